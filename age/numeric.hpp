@@ -1,0 +1,28 @@
+// Numeric routines of the header translation: channel gains as packed ratios, and civil
+// dates and times as seconds since 1970-01-01 00:00:00 (proleptic Gregorian, no time zone).
+// Pure functions, defined for every argument.
+#pragma once
+
+#include <cstdint>
+
+namespace varlo::age {
+
+// A ratio in 32 bits: bit 31 set, denominator in bits 16..30, numerator in bits 0..15.
+using PackedRatio = std::uint32_t;
+
+inline constexpr PackedRatio kUnityRatio = 0x80010001u;
+
+// The gain as the continued-fraction convergent p/q that comes within 1e-7 of it (relative),
+// reduced until both terms are at most 32766. Negative gains fold to -1/gain; gains below
+// 1e-6 count as 1. A NaN or infinite gain gives 1/1. A term or convergent that would leave
+// the 32-bit range ends the expansion with the last convergent that fit.
+PackedRatio PackGainRatio(float gain);
+
+// Days since 1970-01-01 for a civil date; out-of-range months and days carry over.
+std::int64_t CivilToEpochDays(std::int32_t year, std::int32_t month, std::int32_t day);
+
+// Seconds since 1970-01-01 00:00:00, taken modulo 2^32 as a signed 32-bit count.
+std::int32_t CivilToEpochSeconds(std::int32_t year, std::int32_t month, std::int32_t day,
+                                 std::int32_t hour, std::int32_t minute, std::int32_t second);
+
+}  // namespace varlo::age

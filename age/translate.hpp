@@ -1,0 +1,31 @@
+// Header translation: an AGE header becomes the host's RecordHeader.
+#pragma once
+
+#include <cstdint>
+
+#include "age/age_header.hpp"
+#include "record/byte_fields.hpp"
+
+namespace varlo::age {
+
+// Rebuilds the record header (2048 bytes) from its defaults and fills it from the AGE
+// header; returns the start time in seconds since 1970, unclipped and modulo 2^32. The
+// caller adds the clipped start time and the sample count.
+//
+// Headers that UntranslatableReason refuses are not meant to come here; given one anyway,
+// the translation still writes nothing outside the record header: it describes at most the
+// 16 channels the record has room for, and an unknown interval code gives the rate 0.
+std::int32_t TranslateHeader(const HeaderView& header, ByteBuffer record_header);
+
+// The year as the recorder means it: below 1900 counts from 2000.
+constexpr std::int32_t RecordingYear(std::int16_t stored_year) {
+  return stored_year < 1900 ? std::int32_t{stored_year} + 2000 : std::int32_t{stored_year};
+}
+
+// Start time of the recording in seconds since 1970, modulo 2^32.
+std::int32_t RecordingStartTime(const HeaderView& header);
+
+// Samples per second; 0 for an interval code outside the table.
+double RecordingSampleRate(const HeaderView& header);
+
+}  // namespace varlo::age

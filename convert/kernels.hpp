@@ -1,0 +1,39 @@
+// The conversion loops behind ConvertWords. Each vector path runs whole vectors and hands
+// the last words to the same per-word routine as the scalar path, so they cannot drift.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/sample_scale.hpp"
+#include "record/le_bytes.hpp"
+
+namespace varlo::convert::kernels {
+
+#if defined(__SSE2__)
+inline constexpr bool kHaveSse2 = true;
+#else
+inline constexpr bool kHaveSse2 = false;
+#endif
+#if defined(__i386__) || defined(__x86_64__)
+inline constexpr bool kHaveAvx2 = true;  // built with a target attribute, used after a CPU check
+#else
+inline constexpr bool kHaveAvx2 = false;
+#endif
+
+// Words first..words-1 of a piece, one at a time; `first` gives the pattern position.
+inline void ConvertScalar(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                          const FactorPattern& factors, std::size_t first) {
+  for (std::size_t i = first; i < words; ++i) {
+    const std::size_t k = i % factors.period;
+    const auto word = static_cast<std::int32_t>(load_u32_le(in + 4 * i));
+    store_f32_le(out + 4 * i, ScaleSample(word, factors.pos[k], factors.neg[k]));
+  }
+}
+
+void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                 const FactorPattern& factors);
+void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                 const FactorPattern& factors);
+
+}  // namespace varlo::convert::kernels

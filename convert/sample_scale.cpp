@@ -1,0 +1,98 @@
+#include "convert/sample_scale.hpp"
+
+#include <numeric>
+
+#include "convert/kernels.hpp"
+#include "record/le_bytes.hpp"
+
+namespace varlo::convert {
+namespace {
+
+FactorPattern RepeatFactors(std::span<const float> pos, std::span<const float> neg) {
+  FactorPattern pattern;
+  pattern.channels = pos.size();
+  pattern.period = std::lcm(pattern.channels, std::size_t{8});
+  for (std::size_t i = 0; i < pattern.period; ++i) {
+    pattern.pos[i] = pos[i % pattern.channels];
+    pattern.neg[i] = neg[i % pattern.channels];
+  }
+  return pattern;
+}
+
+bool CpuHasAvx2() {
+#if defined(__i386__) || defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+FactorPattern MakeFactorPattern(const age::HeaderView& header, std::size_t nch) {
+  std::array<float, age::kMaxChannels> pos{};
+  std::array<float, age::kMaxChannels> neg{};
+  for (std::size_t j = 1; j <= nch; ++j) {
+    pos[j - 1] = header.pos_scale(j);
+    neg[j - 1] = header.neg_scale(j);
+  }
+  return RepeatFactors(std::span(pos).first(nch), std::span(neg).first(nch));
+}
+
+FactorPattern MakeFactorPattern(std::span<const float> pos, std::span<const float> neg) {
+  return RepeatFactors(pos, neg);
+}
+
+const char* KernelPathName(KernelPath path) {
+  switch (path) {
+    case KernelPath::kScalar:
+      return "scalar";
+    case KernelPath::kSse2:
+      return "sse2";
+    case KernelPath::kAvx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+std::vector<KernelPath> AvailableKernelPaths() {
+  std::vector<KernelPath> paths{KernelPath::kScalar};
+  if (kernels::kHaveSse2) paths.push_back(KernelPath::kSse2);
+  if (kernels::kHaveAvx2 && CpuHasAvx2()) paths.push_back(KernelPath::kAvx2);
+  return paths;
+}
+
+KernelPath BestKernelPath() {
+  static const KernelPath best = AvailableKernelPaths().back();
+  return best;
+}
+
+void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t words, const FactorPattern& factors) {
+  switch (path) {
+    case KernelPath::kAvx2:
+      if (kernels::kHaveAvx2) return kernels::ConvertAvx2(in, out, words, factors);
+      break;
+    case KernelPath::kSse2:
+      if (kernels::kHaveSse2) return kernels::ConvertSse2(in, out, words, factors);
+      break;
+    case KernelPath::kScalar:
+      break;
+  }
+  kernels::ConvertScalar(in, out, words, factors, 0);
+}
+
+void ConvertWords(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                  const FactorPattern& factors) {
+  ConvertWordsWith(BestKernelPath(), in, out, words, factors);
+}
+
+void ConvertBlock(const std::uint8_t* raw, std::uint8_t* out, std::int32_t nch, std::int32_t n,
+                  const age::HeaderView& header) {
+  if (nch <= 0 || n <= 0 || nch > static_cast<std::int32_t>(age::kMaxChannels)) return;
+  const auto channels = static_cast<std::size_t>(nch);
+  const FactorPattern factors = MakeFactorPattern(header, channels);
+  ConvertWords(raw, out, channels * static_cast<std::size_t>(n), factors);
+}
+
+}  // namespace varlo::convert

@@ -1,0 +1,65 @@
+// Sample decoding: 24-bit integer words become float32 values scaled by the channel's
+// factor for positive values or its factor for zero and negative values. The frames stay
+// interleaved exactly as in the file; only the words change.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "age/age_header.hpp"
+
+namespace varlo::convert {
+
+inline constexpr std::size_t kMaxPieceFrames = 2000;
+inline constexpr std::size_t kSampleBytes = 4;
+
+// One sample: the low 24 bits of the word, sign-extended, converted to float32 and
+// multiplied once by pos (values above 0) or neg (0 and below). The upper byte is ignored.
+inline float ScaleSample(std::int32_t word, float pos, float neg) {
+  const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(word) << 8) >> 8;
+  // Picking the factor first keeps this a select rather than a branch around two products.
+  const float factor = v > 0 ? pos : neg;
+  return static_cast<float>(v) * factor;
+}
+
+// The two factors of every word position over one period of the interleaved frames: word i
+// of a piece belongs to channel i mod nch, so the factors repeat every lcm(nch, 8) words,
+// a whole number of 4- and 8-wide vectors.
+struct FactorPattern {
+  static constexpr std::size_t kMaxPeriod = 120;  // lcm(15, 8)
+  std::size_t channels = 0;
+  std::size_t period = 0;
+  alignas(32) std::array<float, kMaxPeriod> pos{};
+  alignas(32) std::array<float, kMaxPeriod> neg{};
+};
+
+// The pattern for channels 1..nch of the header; nch must lie in 1..16.
+FactorPattern MakeFactorPattern(const age::HeaderView& header, std::size_t nch);
+// The pattern for explicit per-channel factors (at most 16 channels).
+FactorPattern MakeFactorPattern(std::span<const float> pos, std::span<const float> neg);
+
+enum class KernelPath { kScalar, kSse2, kAvx2 };
+const char* KernelPathName(KernelPath path);
+
+// The paths this build contains and this processor runs, scalar first.
+std::vector<KernelPath> AvailableKernelPaths();
+// The fastest available path; chosen once per process.
+KernelPath BestKernelPath();
+
+// Converts `words` little-endian sample words at `in` into float32 values at `out`, word i
+// with the factors of pattern position i mod period. `in` and `out` may be the same buffer
+// (in-place conversion) but must not otherwise overlap.
+void ConvertWords(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                  const FactorPattern& factors);
+void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t words, const FactorPattern& factors);
+
+// Converts the first n frames of nch channels from raw into out with each channel's factors
+// from the header. Nothing happens for nch or n of 0 or less, or nch above 16.
+void ConvertBlock(const std::uint8_t* raw, std::uint8_t* out, std::int32_t nch, std::int32_t n,
+                  const age::HeaderView& header);
+
+}  // namespace varlo::convert
