@@ -19,17 +19,17 @@ inline constexpr std::size_t kHeaderSize = 2048;
 using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 
 // Record-level fields.
-inline constexpr std::size_t kDay = 0;             // int16
-inline constexpr std::size_t kMonth = 2;           // int16
-inline constexpr std::size_t kYear = 4;            // int16, below 1900 counts from 2000
-inline constexpr std::size_t kHour = 6;            // int16
-inline constexpr std::size_t kMinute = 8;          // int16
-inline constexpr std::size_t kIntervalCode = 53;   // int8
-inline constexpr std::size_t kChannelCount = 54;   // int8
-inline constexpr std::size_t kSampleFormat = 55;   // byte, 0xFF = float samples
-inline constexpr std::size_t kSecond = 140;        // int16
-inline constexpr std::size_t kIdNumber = 142;      // uint16
-inline constexpr std::size_t kFreeText = 152;      // 48 characters, no terminator
+inline constexpr std::size_t kDay = 0;            // int16
+inline constexpr std::size_t kMonth = 2;          // int16
+inline constexpr std::size_t kYear = 4;           // int16, below 1900 counts from 2000
+inline constexpr std::size_t kHour = 6;           // int16
+inline constexpr std::size_t kMinute = 8;         // int16
+inline constexpr std::size_t kIntervalCode = 53;  // int8
+inline constexpr std::size_t kChannelCount = 54;  // int8
+inline constexpr std::size_t kSampleFormat = 55;  // byte, 0xFF = float samples
+inline constexpr std::size_t kSecond = 140;       // int16
+inline constexpr std::size_t kIdNumber = 142;     // uint16
+inline constexpr std::size_t kFreeText = 152;     // 48 characters, no terminator
 inline constexpr std::size_t kFreeTextWidth = 48;
 inline constexpr std::size_t kChannelBlocks = 512;
 
@@ -43,7 +43,7 @@ inline constexpr std::size_t kBlock0Float540 = 540;  // float32
 // Channel block fields, relative to the block's first byte.
 inline constexpr std::size_t kMaxChannels = 16;
 inline constexpr std::size_t kChannelBlockSize = 64;
-inline constexpr std::size_t kGainCode = 2;       // uint8
+inline constexpr std::size_t kGainCode = 2;         // uint8
 inline constexpr std::size_t kChannelIdNumber = 4;  // uint16
 inline constexpr std::size_t kChannelWord14 = 14;   // int16
 inline constexpr std::size_t kPosScale = 32;        // float32, for decoded values above 0

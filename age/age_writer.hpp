@@ -29,7 +29,7 @@ struct HeaderSpec {
   std::int8_t channel_count = 1;
   std::uint8_t sample_format = 0;  // 0xFF for float samples
   std::uint16_t id_number = 0;
-  std::string free_text;           // cut or blank-padded to 48 characters
+  std::string free_text;  // cut or blank-padded to 48 characters
   std::int16_t block0_word518 = 0;
   float block0_float532 = 0.0f;
   float block0_float536 = 0.0f;

@@ -121,12 +121,13 @@ void AgeFileConverter::SendSamples(ByteSource& source, RecordSink& sink, std::in
     const bool short_read = got < wanted;
     if (!short_read || whole > 0) {
       if (!float_mode) {
-        ConvertWords(bytes, bytes,
-                     static_cast<std::size_t>(whole) * static_cast<std::size_t>(nch), factors_);
+        ConvertWords(bytes, bytes, static_cast<std::size_t>(whole) * static_cast<std::size_t>(nch),
+                     factors_);
       }
       if (sink.WriteSamples(piece_.data(), nch, whole) != 0) {
         result.import_failed = true;
-        if (result.outcome == FileOutcome::kConverted) result.outcome = FileOutcome::kSamplesRefused;
+        if (result.outcome == FileOutcome::kConverted)
+          result.outcome = FileOutcome::kSamplesRefused;
       }
       result.frames_sent += whole;
     }

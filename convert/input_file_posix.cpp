@@ -1,7 +1,7 @@
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "convert/input_file.hpp"
 
@@ -20,7 +20,9 @@ void InputFile::Close() {
   fd_ = -1;
 }
 
-bool InputFile::is_open() const { return fd_ >= 0; }
+bool InputFile::is_open() const {
+  return fd_ >= 0;
+}
 
 std::size_t InputFile::Read(std::span<std::uint8_t> buffer) {
   std::size_t total = 0;

@@ -8,10 +8,9 @@ bool InputFile::Open(const std::string& path) {
   Close();
   // Others may keep writing or even truncate the file while it is read; the reads then come
   // up short and the conversion stops cleanly.
-  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                nullptr);
+  HANDLE handle = ::CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = handle;
   return true;
@@ -22,7 +21,9 @@ void InputFile::Close() {
   handle_ = nullptr;
 }
 
-bool InputFile::is_open() const { return handle_ != nullptr; }
+bool InputFile::is_open() const {
+  return handle_ != nullptr;
+}
 
 std::size_t InputFile::Read(std::span<std::uint8_t> buffer) {
   std::size_t total = 0;

@@ -37,8 +37,7 @@ void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
 
 #if defined(__i386__) || defined(__x86_64__)
 __attribute__((target("avx2"))) void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out,
-                                                 std::size_t words,
-                                                 const FactorPattern& factors) {
+                                                 std::size_t words, const FactorPattern& factors) {
   const __m256i zero = _mm256_setzero_si256();
   std::size_t i = 0;
   std::size_t k = 0;
@@ -46,8 +45,8 @@ __attribute__((target("avx2"))) void ConvertAvx2(const std::uint8_t* in, std::ui
     const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
     const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(word, 8), 8);
     const __m256 positive = _mm256_castsi256_ps(_mm256_cmpgt_epi32(v, zero));
-    const __m256 factor =
-        _mm256_blendv_ps(_mm256_load_ps(&factors.neg[k]), _mm256_load_ps(&factors.pos[k]), positive);
+    const __m256 factor = _mm256_blendv_ps(_mm256_load_ps(&factors.neg[k]),
+                                           _mm256_load_ps(&factors.pos[k]), positive);
     _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * i),
                      _mm256_mul_ps(_mm256_cvtepi32_ps(v), factor));
     k += 8;

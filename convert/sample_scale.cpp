@@ -67,8 +67,8 @@ KernelPath BestKernelPath() {
   return best;
 }
 
-void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out,
-                      std::size_t words, const FactorPattern& factors) {
+void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                      const FactorPattern& factors) {
   switch (path) {
     case KernelPath::kAvx2:
       if (kernels::kHaveAvx2) return kernels::ConvertAvx2(in, out, words, factors);

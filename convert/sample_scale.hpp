@@ -54,8 +54,8 @@ KernelPath BestKernelPath();
 // (in-place conversion) but must not otherwise overlap.
 void ConvertWords(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                   const FactorPattern& factors);
-void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out,
-                      std::size_t words, const FactorPattern& factors);
+void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                      const FactorPattern& factors);
 
 // Converts the first n frames of nch channels from raw into out with each channel's factors
 // from the header. Nothing happens for nch or n of 0 or less, or nch above 16.

@@ -3,7 +3,9 @@
 namespace varlo::plugin {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 }  // namespace
 
@@ -37,12 +39,14 @@ std::int32_t BatchImporter::Import(const BatchRequest& request, BatchHost& host)
   import_failed_ = false;
   for (std::int32_t i = 1; i <= request.file_count; ++i) {
     if (import_failed_) break;
-    const char* entry =
-        request.file_names != nullptr ? request.file_names[static_cast<std::size_t>(i - 1)] : nullptr;
+    const char* entry = request.file_names != nullptr
+                            ? request.file_names[static_cast<std::size_t>(i - 1)]
+                            : nullptr;
     input_name_.CopyCString(entry);
     if (input_name_.empty()) continue;
 
-    const std::string path = std::string(base_directory_.trimmed()) + std::string(input_name_.all());
+    const std::string path =
+        std::string(base_directory_.trimmed()) + std::string(input_name_.all());
     const convert::FileResult result = converter_.ConvertAgeFile(path, host);
     output_name_ = result.name;
     if (result.import_failed) import_failed_ = true;

@@ -49,10 +49,10 @@ inline constexpr char kUnknownIdentifier[] = "UNKNOWN";
 // ChannelDescriptor: offsets relative to the descriptor's first byte.
 inline constexpr std::size_t kMaxChannels = 16;
 inline constexpr std::size_t kDescriptorSize = 54;
-inline constexpr std::ptrdiff_t kPresent = 0;        // int16
-inline constexpr std::ptrdiff_t kValue2 = 2;         // int16
-inline constexpr std::ptrdiff_t kValue4 = 4;         // int16
-inline constexpr std::ptrdiff_t kValue6 = 6;         // float32
+inline constexpr std::ptrdiff_t kPresent = 0;  // int16
+inline constexpr std::ptrdiff_t kValue2 = 2;   // int16
+inline constexpr std::ptrdiff_t kValue4 = 4;   // int16
+inline constexpr std::ptrdiff_t kValue6 = 6;   // float32
 inline constexpr std::ptrdiff_t kNumberText = 10;
 inline constexpr std::int32_t kNumberTextWidth = 4;
 inline constexpr std::ptrdiff_t kChannelIdentifier = 14;

@@ -36,9 +36,9 @@ std::vector<std::uint32_t> PatternWords(std::size_t channels, std::size_t frames
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("varlo-test-" + std::to_string(stamp) + "-" +
-                               std::to_string(counter++));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("varlo-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   std::filesystem::create_directories(dir);
   path_ = dir.string();
   path_ += static_cast<char>(std::filesystem::path::preferred_separator);
@@ -52,7 +52,8 @@ TempDir::~TempDir() {
 std::string TempDir::Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
   const std::string file = File(name);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write test file " + file);
   return file;
 }

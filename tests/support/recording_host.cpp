@@ -15,8 +15,7 @@ std::int32_t RecordingHost::CreateRecord(std::uint8_t* header, char* name) {
   return create_answer;
 }
 
-std::int32_t RecordingHost::WriteSamples(float* block, std::int32_t channels,
-                                         std::int32_t frames) {
+std::int32_t RecordingHost::WriteSamples(float* block, std::int32_t channels, std::int32_t frames) {
   calls.push_back("WriteSamples " + std::to_string(frames));
   const std::int32_t call = write_calls_in_file_++;
   if (!records.empty()) {

@@ -13,7 +13,7 @@ namespace varlo::testing {
 
 struct RecordedRecord {
   record::HeaderBytes header{};
-  std::vector<float> samples;           // every frame received, in order
+  std::vector<float> samples;              // every frame received, in order
   std::vector<std::int32_t> frame_counts;  // per WriteSamples call
   std::int32_t channels = 0;
 };

@@ -5,10 +5,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <functional>
-#include <string>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace varlo {
@@ -17,7 +17,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A 16-byte buffer of 0xEE so that untouched bytes show.
-Bytes Canvas() { return Bytes(16, 0xEE); }
+Bytes Canvas() {
+  return Bytes(16, 0xEE);
+}
 
 Bytes Field(const Bytes& buffer, std::size_t offset, std::size_t width) {
   return Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -39,15 +41,20 @@ TEST(ByteFields, TypedWritersStoreLittleEndianAndTouchOnlyTheirField) {
          return PutInt32(b, o, static_cast<std::int32_t>(0x80010001u));
        },
        {0x01, 0x00, 0x01, 0x80}},
-      {"float32 100", [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat32(b, o, 100.0f); },
+      {"float32 100",
+       [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat32(b, o, 100.0f); },
        {0x00, 0x00, 0xC8, 0x42}},
-      {"float32 1", [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat32(b, o, 1.0f); },
+      {"float32 1",
+       [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat32(b, o, 1.0f); },
        {0x00, 0x00, 0x80, 0x3F}},
-      {"float32 -0", [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat32(b, o, -0.0f); },
+      {"float32 -0",
+       [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat32(b, o, -0.0f); },
        {0x00, 0x00, 0x00, 0x80}},
-      {"float64 1", [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat64(b, o, 1.0); },
+      {"float64 1",
+       [](ByteBuffer b, std::ptrdiff_t o) { return PutFloat64(b, o, 1.0); },
        {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-      {"int64 1", [](ByteBuffer b, std::ptrdiff_t o) { return PutInt64(b, o, 1); },
+      {"int64 1",
+       [](ByteBuffer b, std::ptrdiff_t o) { return PutInt64(b, o, 1); },
        {1, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -125,12 +132,9 @@ TEST(ByteFields, WritesReachingOutsideTheBufferAreRejectedWhole) {
 
 TEST(ByteFields, IntegerTextIsLeftJustifiedIn12Characters) {
   const std::vector<std::pair<std::int32_t, std::string>> cases = {
-      {0, "0           "},
-      {16, "16          "},
-      {-5, "-5          "},
-      {65535, "65535       "},
-      {2147483647, "2147483647  "},
-      {std::numeric_limits<std::int32_t>::min(), "-2147483648 "},
+      {0, "0           "},          {16, "16          "},
+      {-5, "-5          "},         {65535, "65535       "},
+      {2147483647, "2147483647  "}, {std::numeric_limits<std::int32_t>::min(), "-2147483648 "},
   };
   for (const auto& [value, expected] : cases) {
     const IntegerTextField text = IntegerText(value);
