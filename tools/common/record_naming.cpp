@@ -1,0 +1,64 @@
+#include "common/record_naming.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+#include "record/byte_fields.hpp"
+#include "record/le_bytes.hpp"
+#include "record/record_header.hpp"
+
+namespace varlo::naming {
+namespace {
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '+';
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string CompactUtcTime(std::int64_t seconds) {
+  using namespace std::chrono;
+  const std::int64_t day_count = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  const std::int64_t of_day = seconds - day_count * 86400;
+  const year_month_day date{sys_days{days{day_count}}};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
+                static_cast<int>(of_day % 60));
+  return text;
+}
+
+std::string RecordBaseName(std::span<const std::uint8_t> record_header) {
+  std::string identifier;
+  std::int32_t start = 0;
+  if (record_header.size() >= record::kHeaderSize) {
+    const auto* field = reinterpret_cast<const char*>(&record_header[record::kIdentifier]);
+    identifier = TrimmedText(std::string_view(field, record::kIdentifierWidth));
+    start = load_i32_le(&record_header[record::kStartTime]);
+  }
+  std::replace_if(
+      identifier.begin(), identifier.end(), [](char c) { return !IsNameCharacter(c); }, '_');
+  if (identifier.empty()) identifier = "record";
+  return identifier + "_" + CompactUtcTime(start);
+}
+
+std::string RecordNamer::Assign(const std::string& base) {
+  std::string name = base;
+  for (int suffix = 2; !taken_.insert(LowerCase(name)).second; ++suffix) {
+    name = base + "-" + std::to_string(suffix);
+  }
+  return name;
+}
+
+}  // namespace varlo::naming

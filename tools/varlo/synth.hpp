@@ -1,0 +1,31 @@
+// Synthetic AGE files with known, realistic content: per channel a few sines, noise and
+// level steps, recorded with the channel's own scale factors and gain code. The same
+// options and seed give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "iso_time.hpp"
+
+namespace varlo::cli {
+
+struct SynthOptions {
+  int channels = 4;
+  double rate = 1000.0;  // must be one of the recorder's rates
+  double seconds = 10.0;
+  bool float_samples = false;
+  CivilTime start{2024, 5, 1, 12, 0, 0};
+  std::uint64_t seed = 1;
+};
+
+// The recorder's rates in samples per second, as the user types them.
+inline constexpr char kRecorderRates[] = "125, 250, 500, 1000, 2000, 4000, 7812.5";
+
+// Frames that `seconds` gives at the rate, rounded to the nearest frame.
+std::int64_t SynthFrameCount(const SynthOptions& options);
+
+// Writes the file, streaming the frames in chunks. Answers an empty text, or why it failed.
+std::string WriteSynthFile(const std::string& path, const SynthOptions& options);
+
+}  // namespace varlo::cli
