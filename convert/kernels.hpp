@@ -21,13 +21,16 @@ inline constexpr bool kHaveAvx2 = true;  // built with a target attribute, used 
 inline constexpr bool kHaveAvx2 = false;
 #endif
 
-// Words first..words-1 of a piece, one at a time; `first` gives the pattern position.
+// Words first..words-1 of a piece, one at a time; `first` gives the pattern position. The
+// empty pattern (period 0) converts nothing.
 inline void ConvertScalar(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                           const FactorPattern& factors, std::size_t first) {
+  if (factors.period == 0 || factors.period > FactorPattern::kMaxPeriod) return;
+  std::size_t k = first % factors.period;
   for (std::size_t i = first; i < words; ++i) {
-    const std::size_t k = i % factors.period;
     const auto word = static_cast<std::int32_t>(load_u32_le(in + 4 * i));
     store_f32_le(out + 4 * i, ScaleSample(word, factors.pos[k], factors.neg[k]));
+    if (++k == factors.period) k = 0;
   }
 }
 

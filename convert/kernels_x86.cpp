@@ -2,6 +2,14 @@
 // left 8 and arithmetic right 8 to sign-extend the 24 bits, convert to float (exact for 24
 // bits), pick pos or neg by the sign test with a bit mask, multiply once. Every step is the
 // IEEE operation the scalar routine performs, so the results are identical bit for bit.
+//
+// A prescaled pattern drops the arithmetic shift: the word shifted left by 8 converts to
+// 256 v exactly and meets the factor divided by 256, whose product rounds the same real
+// number as v times the factor (see FactorPattern).
+//
+// Speed comes from the period: the factors of one period of lcm(nch, 8) words are loaded
+// into registers once per call, and the loop body is unrolled over that period, so no lane
+// position is counted at run time and the loop is bound by memory, not by bookkeeping.
 #include "convert/kernels.hpp"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -9,24 +17,133 @@
 #endif
 
 namespace varlo::convert::kernels {
+namespace {
+
+// Repeats a short period so that each loop trip runs at least four vectors, enough to hide
+// the loop's own cost and keep loads and stores in flight.
+constexpr std::size_t Repeats(std::size_t vectors_per_period) {
+  return vectors_per_period >= 4 ? 1 : (4 + vectors_per_period - 1) / vectors_per_period;
+}
+
+// Whether the vector paths can walk this pattern in whole vectors of `width` words.
+bool VectorPattern(const FactorPattern& factors, std::size_t width) {
+  return factors.period != 0 && factors.period <= FactorPattern::kMaxPeriod &&
+         factors.period % width == 0;
+}
+
+}  // namespace
 
 #if defined(__SSE2__)
-void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
-                 const FactorPattern& factors) {
+namespace {
+
+constexpr std::size_t kSse2Width = 4;
+
+// `lead` is the factor for lanes whose mask is clear and `flip` is lead XOR the other
+// factor, so the pick costs an AND and an XOR. The mask is "v > 0" on exact patterns and
+// "the shifted word is negative" on prescaled ones.
+template <bool kPrescaled>
+inline __m128 Sse2Scale(__m128i word, __m128 lead, __m128 flip) {
   const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  std::size_t k = 0;  // pattern position of word i
-  for (; i + 4 <= words; i += 4) {
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+  if constexpr (kPrescaled) {
+    const __m128i shifted = _mm_slli_epi32(word, 8);
+    const __m128 negative = _mm_castsi128_ps(_mm_cmplt_epi32(shifted, zero));
+    return _mm_mul_ps(_mm_cvtepi32_ps(shifted), _mm_xor_ps(lead, _mm_and_ps(negative, flip)));
+  } else {
     const __m128i v = _mm_srai_epi32(_mm_slli_epi32(word, 8), 8);
     const __m128 positive = _mm_castsi128_ps(_mm_cmpgt_epi32(v, zero));
-    const __m128 factor = _mm_or_ps(_mm_and_ps(positive, _mm_load_ps(&factors.pos[k])),
-                                    _mm_andnot_ps(positive, _mm_load_ps(&factors.neg[k])));
-    _mm_storeu_ps(reinterpret_cast<float*>(out + 4 * i), _mm_mul_ps(_mm_cvtepi32_ps(v), factor));
-    k += 4;
-    if (k == factors.period) k = 0;
+    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_xor_ps(lead, _mm_and_ps(positive, flip)));
   }
-  ConvertScalar(in, out, words, factors, i);
+}
+
+// Converts `vectors` whole vectors from the start of in/out, the pattern taken from
+// position 0, with V vectors per period.
+template <bool kPrescaled, std::size_t V>
+void Sse2Periods(const std::uint8_t* in, std::uint8_t* out, std::size_t vectors,
+                 const float* lead_factors, const float* other_factors) {
+  constexpr std::size_t kStep = V * Repeats(V);
+  __m128 lead[V];
+  __m128 flip[V];
+  for (std::size_t j = 0; j < V; ++j) {
+    lead[j] = _mm_load_ps(lead_factors + kSse2Width * j);
+    flip[j] = _mm_xor_ps(lead[j], _mm_load_ps(other_factors + kSse2Width * j));
+  }
+  std::size_t n = 0;
+  for (; n + kStep <= vectors; n += kStep) {
+    const std::uint8_t* src = in + 16 * n;
+    std::uint8_t* dst = out + 16 * n;
+#pragma GCC unroll 32
+    for (std::size_t j = 0; j < kStep; ++j) {
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * j));
+      _mm_storeu_ps(reinterpret_cast<float*>(dst + 16 * j),
+                    Sse2Scale<kPrescaled>(word, lead[j % V], flip[j % V]));
+    }
+  }
+  for (std::size_t j = 0; n < vectors; ++n, j = j + 1 == V ? 0 : j + 1) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * n));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * n),
+                  Sse2Scale<kPrescaled>(word, lead[j], flip[j]));
+  }
+}
+
+// Any period that is a whole number of vectors, counted at run time.
+template <bool kPrescaled>
+void Sse2AnyPeriod(const std::uint8_t* in, std::uint8_t* out, std::size_t vectors,
+                   std::size_t period, const float* lead_factors, const float* other_factors) {
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < vectors; ++n) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * n));
+    const __m128 lead = _mm_load_ps(lead_factors + k);
+    const __m128 flip = _mm_xor_ps(lead, _mm_load_ps(other_factors + k));
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * n), Sse2Scale<kPrescaled>(word, lead, flip));
+    k += kSse2Width;
+    if (k == period) k = 0;
+  }
+}
+
+template <bool kPrescaled>
+void Sse2Dispatch(const std::uint8_t* in, std::uint8_t* out, std::size_t vectors,
+                  std::size_t period, const float* lead, const float* other) {
+  // lcm(nch, 8) / 4 for nch 1..16.
+  switch (period / kSse2Width) {
+    case 2:
+      return Sse2Periods<kPrescaled, 2>(in, out, vectors, lead, other);
+    case 4:
+      return Sse2Periods<kPrescaled, 4>(in, out, vectors, lead, other);
+    case 6:
+      return Sse2Periods<kPrescaled, 6>(in, out, vectors, lead, other);
+    case 10:
+      return Sse2Periods<kPrescaled, 10>(in, out, vectors, lead, other);
+    case 14:
+      return Sse2Periods<kPrescaled, 14>(in, out, vectors, lead, other);
+    case 18:
+      return Sse2Periods<kPrescaled, 18>(in, out, vectors, lead, other);
+    case 22:
+      return Sse2Periods<kPrescaled, 22>(in, out, vectors, lead, other);
+    case 26:
+      return Sse2Periods<kPrescaled, 26>(in, out, vectors, lead, other);
+    case 30:
+      return Sse2Periods<kPrescaled, 30>(in, out, vectors, lead, other);
+    default:
+      return Sse2AnyPeriod<kPrescaled>(in, out, vectors, period, lead, other);
+  }
+}
+
+}  // namespace
+
+void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                 const FactorPattern& factors) {
+  std::size_t done = 0;
+  if (VectorPattern(factors, kSse2Width)) {
+    const std::size_t vectors = words / kSse2Width;
+    if (factors.prescaled) {
+      Sse2Dispatch<true>(in, out, vectors, factors.period, factors.pos_by_256.data(),
+                         factors.neg_by_256.data());
+    } else {
+      Sse2Dispatch<false>(in, out, vectors, factors.period, factors.neg.data(), factors.pos.data());
+    }
+    done = vectors * kSse2Width;
+  }
+  ConvertScalar(in, out, words, factors, done);
 }
 #else
 void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
@@ -36,23 +153,116 @@ void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
 #endif
 
 #if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("avx2"))) void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out,
-                                                 std::size_t words, const FactorPattern& factors) {
-  const __m256i zero = _mm256_setzero_si256();
-  std::size_t i = 0;
-  std::size_t k = 0;
-  for (; i + 8 <= words; i += 8) {
-    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+namespace {
+
+constexpr std::size_t kAvx2Width = 8;
+
+// blendv takes `other` where the mask's sign bit is set. On prescaled patterns the shifted
+// word is its own mask: negative words take neg, zero and positive words take pos.
+template <bool kPrescaled>
+__attribute__((target("avx2"), always_inline)) inline __m256 Avx2Scale(__m256i word, __m256 lead,
+                                                                       __m256 other) {
+  if constexpr (kPrescaled) {
+    const __m256i shifted = _mm256_slli_epi32(word, 8);
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(shifted),
+                         _mm256_blendv_ps(lead, other, _mm256_castsi256_ps(shifted)));
+  } else {
     const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(word, 8), 8);
-    const __m256 positive = _mm256_castsi256_ps(_mm256_cmpgt_epi32(v, zero));
-    const __m256 factor = _mm256_blendv_ps(_mm256_load_ps(&factors.neg[k]),
-                                           _mm256_load_ps(&factors.pos[k]), positive);
-    _mm256_storeu_ps(reinterpret_cast<float*>(out + 4 * i),
-                     _mm256_mul_ps(_mm256_cvtepi32_ps(v), factor));
-    k += 8;
-    if (k == factors.period) k = 0;
+    const __m256 positive = _mm256_castsi256_ps(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_blendv_ps(lead, other, positive));
   }
-  ConvertScalar(in, out, words, factors, i);
+}
+
+template <bool kPrescaled, std::size_t V>
+__attribute__((target("avx2"))) void Avx2Periods(const std::uint8_t* in, std::uint8_t* out,
+                                                 std::size_t vectors, const float* lead_factors,
+                                                 const float* other_factors) {
+  constexpr std::size_t kStep = V * Repeats(V);
+  __m256 lead[V];
+  __m256 other[V];
+  for (std::size_t j = 0; j < V; ++j) {
+    lead[j] = _mm256_load_ps(lead_factors + kAvx2Width * j);
+    other[j] = _mm256_load_ps(other_factors + kAvx2Width * j);
+  }
+  std::size_t n = 0;
+  for (; n + kStep <= vectors; n += kStep) {
+    const std::uint8_t* src = in + 32 * n;
+    std::uint8_t* dst = out + 32 * n;
+#pragma GCC unroll 32
+    for (std::size_t j = 0; j < kStep; ++j) {
+      const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * j));
+      _mm256_storeu_ps(reinterpret_cast<float*>(dst + 32 * j),
+                       Avx2Scale<kPrescaled>(word, lead[j % V], other[j % V]));
+    }
+  }
+  for (std::size_t j = 0; n < vectors; ++n, j = j + 1 == V ? 0 : j + 1) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * n));
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * n),
+                     Avx2Scale<kPrescaled>(word, lead[j], other[j]));
+  }
+}
+
+template <bool kPrescaled>
+__attribute__((target("avx2"))) void Avx2AnyPeriod(const std::uint8_t* in, std::uint8_t* out,
+                                                   std::size_t vectors, std::size_t period,
+                                                   const float* lead_factors,
+                                                   const float* other_factors) {
+  std::size_t k = 0;
+  for (std::size_t n = 0; n < vectors; ++n) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * n));
+    _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * n),
+                     Avx2Scale<kPrescaled>(word, _mm256_load_ps(lead_factors + k),
+                                           _mm256_load_ps(other_factors + k)));
+    k += kAvx2Width;
+    if (k == period) k = 0;
+  }
+}
+
+template <bool kPrescaled>
+__attribute__((target("avx2"))) void Avx2Dispatch(const std::uint8_t* in, std::uint8_t* out,
+                                                  std::size_t vectors, std::size_t period,
+                                                  const float* lead, const float* other) {
+  // lcm(nch, 8) / 8 for nch 1..16.
+  switch (period / kAvx2Width) {
+    case 1:
+      return Avx2Periods<kPrescaled, 1>(in, out, vectors, lead, other);
+    case 2:
+      return Avx2Periods<kPrescaled, 2>(in, out, vectors, lead, other);
+    case 3:
+      return Avx2Periods<kPrescaled, 3>(in, out, vectors, lead, other);
+    case 5:
+      return Avx2Periods<kPrescaled, 5>(in, out, vectors, lead, other);
+    case 7:
+      return Avx2Periods<kPrescaled, 7>(in, out, vectors, lead, other);
+    case 9:
+      return Avx2Periods<kPrescaled, 9>(in, out, vectors, lead, other);
+    case 11:
+      return Avx2Periods<kPrescaled, 11>(in, out, vectors, lead, other);
+    case 13:
+      return Avx2Periods<kPrescaled, 13>(in, out, vectors, lead, other);
+    case 15:
+      return Avx2Periods<kPrescaled, 15>(in, out, vectors, lead, other);
+    default:
+      return Avx2AnyPeriod<kPrescaled>(in, out, vectors, period, lead, other);
+  }
+}
+
+}  // namespace
+
+void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                 const FactorPattern& factors) {
+  std::size_t done = 0;
+  if (VectorPattern(factors, kAvx2Width)) {
+    const std::size_t vectors = words / kAvx2Width;
+    if (factors.prescaled) {
+      Avx2Dispatch<true>(in, out, vectors, factors.period, factors.pos_by_256.data(),
+                         factors.neg_by_256.data());
+    } else {
+      Avx2Dispatch<false>(in, out, vectors, factors.period, factors.neg.data(), factors.pos.data());
+    }
+    done = vectors * kAvx2Width;
+  }
+  ConvertScalar(in, out, words, factors, done);
 }
 #else
 void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,

@@ -1,5 +1,7 @@
 #include "convert/sample_scale.hpp"
 
+#include <bit>
+#include <cmath>
 #include <numeric>
 
 #include "convert/kernels.hpp"
@@ -8,13 +10,35 @@
 namespace varlo::convert {
 namespace {
 
+constexpr float kOneIn256 = 1.0f / 256.0f;
+
+// f / 256 is exact unless f is so small that the division loses bits below the subnormal
+// range; infinities and NaNs are refused by the finiteness test before this is asked.
+bool DividesBy256Exactly(float f) {
+  return std::bit_cast<std::uint32_t>(f * kOneIn256 * 256.0f) == std::bit_cast<std::uint32_t>(f);
+}
+
+bool CanPrescale(float pos, float neg) {
+  return std::isfinite(pos) && std::isfinite(neg) && std::signbit(pos) == std::signbit(neg) &&
+         DividesBy256Exactly(pos) && DividesBy256Exactly(neg);
+}
+
+// Channel counts outside 1..16 (or unequal factor lists) give the empty pattern, period 0,
+// with which every path converts nothing instead of reading past the lists.
 FactorPattern RepeatFactors(std::span<const float> pos, std::span<const float> neg) {
   FactorPattern pattern;
+  if (pos.empty() || pos.size() > age::kMaxChannels || neg.size() != pos.size()) return pattern;
   pattern.channels = pos.size();
   pattern.period = std::lcm(pattern.channels, std::size_t{8});
+  pattern.prescaled = true;
+  for (std::size_t c = 0; c < pattern.channels; ++c) {
+    pattern.prescaled = pattern.prescaled && CanPrescale(pos[c], neg[c]);
+  }
   for (std::size_t i = 0; i < pattern.period; ++i) {
     pattern.pos[i] = pos[i % pattern.channels];
     pattern.neg[i] = neg[i % pattern.channels];
+    pattern.pos_by_256[i] = pattern.pos[i] * kOneIn256;
+    pattern.neg_by_256[i] = pattern.neg[i] * kOneIn256;
   }
   return pattern;
 }
@@ -30,6 +54,7 @@ bool CpuHasAvx2() {
 }  // namespace
 
 FactorPattern MakeFactorPattern(const age::HeaderView& header, std::size_t nch) {
+  if (nch > age::kMaxChannels) return FactorPattern{};
   std::array<float, age::kMaxChannels> pos{};
   std::array<float, age::kMaxChannels> neg{};
   for (std::size_t j = 1; j <= nch; ++j) {

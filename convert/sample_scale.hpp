@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,20 +21,31 @@ inline constexpr std::size_t kSampleBytes = 4;
 // multiplied once by pos (values above 0) or neg (0 and below). The upper byte is ignored.
 inline float ScaleSample(std::int32_t word, float pos, float neg) {
   const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(word) << 8) >> 8;
-  // Picking the factor first keeps this a select rather than a branch around two products.
-  const float factor = v > 0 ? pos : neg;
+  // The factor is picked with a bit mask: written as `v > 0 ? pos : neg` the compiler makes
+  // a branch, which recorded signs mispredict about every other sample.
+  const std::uint32_t positive = 0u - static_cast<std::uint32_t>(v > 0);
+  const float factor = std::bit_cast<float>((std::bit_cast<std::uint32_t>(pos) & positive) |
+                                            (std::bit_cast<std::uint32_t>(neg) & ~positive));
   return static_cast<float>(v) * factor;
 }
 
 // The two factors of every word position over one period of the interleaved frames: word i
 // of a piece belongs to channel i mod nch, so the factors repeat every lcm(nch, 8) words,
-// a whole number of 4- and 8-wide vectors.
+// a whole number of 4- and 8-wide vectors. Make patterns with MakeFactorPattern; the vector
+// paths also read the prescaled copies, which only it fills.
 struct FactorPattern {
   static constexpr std::size_t kMaxPeriod = 120;  // lcm(15, 8)
   std::size_t channels = 0;
   std::size_t period = 0;
   alignas(32) std::array<float, kMaxPeriod> pos{};
   alignas(32) std::array<float, kMaxPeriod> neg{};
+  // True when every factor divided by 256 is exact and each channel's two factors are finite
+  // with the same sign. The vector paths may then skip the sign extension: the word shifted
+  // left by 8 is 256 v exactly, (256 v) (f / 256) rounds the very product v f, and a zero
+  // word gives the same signed zero through either factor, so the sign bit alone can pick.
+  bool prescaled = false;
+  alignas(32) std::array<float, kMaxPeriod> pos_by_256{};
+  alignas(32) std::array<float, kMaxPeriod> neg_by_256{};
 };
 
 // The pattern for channels 1..nch of the header; nch must lie in 1..16.
