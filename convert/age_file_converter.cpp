@@ -81,11 +81,17 @@ FileResult AgeFileConverter::ConvertAgeSource(ByteSource& source, RecordSink& si
     result.reason = std::move(*why);
     return result;
   }
+  // Without its size the file's frames cannot be counted; it is refused like an unreadable
+  // header rather than handed to the host as a record without samples.
+  const std::optional<std::int64_t> size = source.Size();
+  if (!size) {
+    result.outcome = FileOutcome::kHeaderUnread;
+    return result;
+  }
   const std::int32_t nch = header.channel_count();
-  const std::int64_t size = source.Size().value_or(0);
   // A file that shrank below its header since the read has no frames, not a negative count.
   const std::int64_t frame_bytes = nch * static_cast<std::int64_t>(kSampleBytes);
-  result.frames = std::max<std::int64_t>(0, (size - std::int64_t{age::kHeaderSize}) / frame_bytes);
+  result.frames = std::max<std::int64_t>(0, (*size - std::int64_t{age::kHeaderSize}) / frame_bytes);
 
   const std::int32_t start = age::TranslateHeader(header, record_header_);
   PutInt32(record_header_, record::kStartTime, start > 0 ? start : 0);

@@ -1,5 +1,9 @@
 #include "support/age_fixture.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +35,25 @@ std::vector<std::uint32_t> PatternWords(std::size_t channels, std::size_t frames
     word = state;
   }
   return words;
+}
+
+bool FileIsOpenInProcess(const std::string& path) {
+#if defined(_WIN32)
+  // An open that shares nothing fails while any other handle to the file exists.
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+  ::CloseHandle(handle);
+  return false;
+#else
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == wanted) return true;
+  }
+  return false;
+#endif
 }
 
 TempDir::TempDir() {

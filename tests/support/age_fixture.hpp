@@ -20,6 +20,9 @@ std::vector<std::uint8_t> AgeImage(const age::HeaderSpec& spec,
 std::vector<std::uint32_t> PatternWords(std::size_t channels, std::size_t frames,
                                         std::uint32_t seed = 1);
 
+// Whether this process still holds the file open: a conversion must close it on every path.
+bool FileIsOpenInProcess(const std::string& path);
+
 class TempDir {
  public:
   TempDir();

@@ -31,8 +31,11 @@ std::int32_t RecordingHost::WriteSamples(float* block, std::int32_t channels, st
              : 0;
 }
 
-void RecordingHost::FileDone(std::int32_t, const std::string&, const convert::FileResult& result) {
+void RecordingHost::FileDone(std::int32_t index, const std::string& path,
+                             const convert::FileResult& result) {
   results.push_back(result);
+  done_indices.push_back(index);
+  done_paths.push_back(path);
 }
 
 }  // namespace varlo::testing

@@ -31,6 +31,8 @@ class RecordingHost : public plugin::BatchHost {
   std::vector<std::string> calls;  // "BeginBatch", "CreateRecord", "WriteSamples 2000", ...
   std::vector<RecordedRecord> records;
   std::vector<convert::FileResult> results;
+  std::vector<std::int32_t> done_indices;  // FileDone's index, per converted entry
+  std::vector<std::string> done_paths;     // FileDone's path, per converted entry
 
   void BeginBatch() override { calls.push_back("BeginBatch"); }
   void EndBatch() override { calls.push_back("EndBatch"); }

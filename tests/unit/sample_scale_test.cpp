@@ -1,0 +1,280 @@
+#include "convert/sample_scale.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "age/age_writer.hpp"
+#include "record/le_bytes.hpp"
+#include "support/age_fixture.hpp"
+
+namespace varlo::convert {
+namespace {
+
+using Bits = std::uint32_t;
+
+// Factors are handled as bit patterns so that no NaN payload is lost on its way to the test.
+float F(Bits bits) {
+  return std::bit_cast<float>(bits);
+}
+Bits B(float value) {
+  return std::bit_cast<Bits>(value);
+}
+
+constexpr Bits kQuietNanWithPayload = 0x7FC01234u;
+constexpr Bits kSignallingNan = 0x7F800001u;
+constexpr Bits kNegativeNan = 0xFFC00005u;
+
+std::string PathName(KernelPath path) {
+  return KernelPathName(path);
+}
+
+std::vector<std::uint8_t> WordBytes(const std::vector<Bits>& words) {
+  std::vector<std::uint8_t> bytes(4 * words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) store_u32_le(&bytes[4 * i], words[i]);
+  return bytes;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::array<std::uint8_t, 4> file_bytes;
+  float pos;
+  float neg;
+  float expected;
+};
+
+TEST(ScaleSample, DecodesTheLow24BitsAndScalesBySign) {
+  const std::vector<DecodeCase> cases = {
+      {"+1", {0x01, 0x00, 0x00, 0x00}, 3.0f, -7.0f, 3.0f},
+      {"+1, upper byte ignored", {0x01, 0x00, 0x00, 0xFF}, 3.0f, -7.0f, 3.0f},
+      {"-1", {0xFF, 0xFF, 0xFF, 0x00}, 3.0f, -7.0f, 7.0f},
+      {"-1, upper byte 0x7F", {0xFF, 0xFF, 0xFF, 0x7F}, 3.0f, -7.0f, 7.0f},
+      {"most negative", {0x00, 0x00, 0x80, 0x00}, 3.0f, 0.5f, -4194304.0f},
+      {"most positive", {0xFF, 0xFF, 0x7F, 0x00}, 0.25f, 3.0f, 2097151.75f},
+      // Zero goes through neg: with neg positive and pos negative, only neg gives +0.
+      {"zero", {0x00, 0x00, 0x00, 0x00}, -2.0f, 5.0f, 0.0f},
+      {"zero, upper byte 0xAB", {0x00, 0x00, 0x00, 0xAB}, -2.0f, 5.0f, 0.0f},
+      {"zero through a negative neg", {0x00, 0x00, 0x00, 0xAB}, 2.0f, -5.0f, -0.0f},
+      {"+3", {0x03, 0x00, 0x00, 0x00}, 2.0f, 0.5f, 6.0f},
+      {"-3", {0xFD, 0xFF, 0xFF, 0x00}, 2.0f, 0.5f, -1.5f},
+      {"-3, upper byte 0x12", {0xFD, 0xFF, 0xFF, 0x12}, 2.0f, 0.5f, -1.5f},
+  };
+  for (const DecodeCase& c : cases) {
+    const std::int32_t word = load_i32_le(c.file_bytes.data());
+    EXPECT_EQ(B(ScaleSample(word, c.pos, c.neg)), B(c.expected)) << c.name;
+
+    // Eleven copies: whole vectors of every width and a tail of the one-at-a-time routine.
+    const std::vector<Bits> words(11, static_cast<Bits>(word));
+    const std::vector<std::uint8_t> in = WordBytes(words);
+    const std::array<float, 1> pos{c.pos};
+    const std::array<float, 1> neg{c.neg};
+    const FactorPattern factors = MakeFactorPattern(pos, neg);
+    for (KernelPath path : AvailableKernelPaths()) {
+      std::vector<std::uint8_t> out(in.size(), 0xEE);
+      ConvertWordsWith(path, in.data(), out.data(), words.size(), factors);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(load_u32_le(&out[4 * i]), B(c.expected))
+            << c.name << ", " << PathName(path) << ", word " << i;
+      }
+    }
+  }
+}
+
+TEST(ConvertBlock, ScalesEachChannelWithItsOwnPairAndKeepsTheFramesInterleaved) {
+  age::HeaderSpec spec;
+  spec.channel_count = 2;
+  spec.channels[0].pos_scale = 2.0f;
+  spec.channels[0].neg_scale = 0.5f;
+  spec.channels[1].pos_scale = 10.0f;
+  spec.channels[1].neg_scale = 100.0f;
+  spec.channels[2].pos_scale = 1e6f;  // a third block that two channels must never reach
+  spec.channels[2].neg_scale = 1e6f;
+  const age::HeaderBytes header = age::EncodeHeader(spec);
+
+  // Frame after frame: channel 1, then channel 2.
+  const std::vector<std::int32_t> values = {1, 1, -1, -1, 3, -3, 0, 2, -2, 0, 7, 8};
+  const std::vector<float> expected = {2, 10, -0.5f, -100, 6, -300, 0, 20, -1, 0, 14, 80};
+  std::vector<Bits> words;
+  for (std::int32_t v : values) words.push_back(static_cast<Bits>(v) & 0x00FFFFFFu);
+  const std::vector<std::uint8_t> raw = WordBytes(words);
+
+  std::vector<std::uint8_t> out(raw.size() + 8, 0xEE);
+  ConvertBlock(raw.data(), out.data(), 2, 6, age::HeaderView(header));
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(load_u32_le(&out[4 * i]), B(expected[i])) << "entry " << i;
+  }
+  EXPECT_EQ(load_u32_le(&out[raw.size()]), 0xEEEEEEEEu) << "written past the piece";
+}
+
+TEST(ConvertBlock, ConvertsNothingForCountsOutsideItsRange) {
+  const age::HeaderBytes header = age::EncodeHeader(age::HeaderSpec{});
+  const std::vector<std::uint8_t> raw(4 * 17 * 5, 0x01);
+  struct Case {
+    std::int32_t nch;
+    std::int32_t n;
+  };
+  for (const Case c : {Case{0, 5}, Case{-1, 5}, Case{17, 5}, Case{2, 0}, Case{2, -1}}) {
+    std::vector<std::uint8_t> out(raw.size(), 0xEE);
+    ConvertBlock(raw.data(), out.data(), c.nch, c.n, age::HeaderView(header));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }))
+        << "nch " << c.nch << ", n " << c.n;
+  }
+}
+
+// Factors that stress the product: signs, zeros, subnormals, overflow, infinities and NaNs.
+const std::vector<float>& MixedFactors() {
+  static const std::vector<float> factors = {
+      1.0f,
+      -1.0f,
+      0.0f,
+      -0.0f,
+      0.5f,
+      -7.3f,
+      1e-40f,  // subnormal; a division by 256 would lose bits
+      -3e-39f,
+      std::numeric_limits<float>::denorm_min(),
+      std::numeric_limits<float>::min(),
+      std::numeric_limits<float>::max(),
+      -std::numeric_limits<float>::infinity(),
+      std::numeric_limits<float>::infinity(),
+      F(kQuietNanWithPayload),
+      F(kSignallingNan),
+      F(kNegativeNan),
+      0.1f,
+  };
+  return factors;
+}
+// Finite factors of one sign, so that a path may take its shortcut for such channels.
+const std::vector<float>& PositiveFactors() {
+  static const std::vector<float> factors = {1.0f, 0.1f, 3.0517578e-05f, 2.5f, 1e-30f, 7e30f};
+  return factors;
+}
+const std::vector<float>& NegativeFactors() {
+  static const std::vector<float> factors = {-1.0f, -0.1f, -3.0517578e-05f, -2.5f, -1e-30f};
+  return factors;
+}
+
+// Words of every kind: pseudo-random ones with any upper byte, and the edges of 24 bits.
+std::vector<Bits> TestWords(std::size_t count, std::uint32_t seed) {
+  static const std::array<Bits, 9> edges = {0x00000000u, 0xFF000000u, 0x00000001u,
+                                            0xFFFFFFFFu, 0x00800000u, 0x007FFFFFu,
+                                            0xAB000000u, 0x80FFFFFFu, 0x7F800000u};
+  std::vector<Bits> words = testing::PatternWords(1, count, seed);
+  for (std::size_t i = 0; i < count; i += 3) words[i] = edges[(i / 3 + seed) % edges.size()];
+  return words;
+}
+
+TEST(ConvertWords, EveryPathMatchesScaleSampleForEveryChannelCountAndLength) {
+  const std::vector<const std::vector<float>*> factor_sets = {&MixedFactors(), &PositiveFactors(),
+                                                              &NegativeFactors()};
+  constexpr std::size_t kMaxFrames = 2 * 8 + 3;  // two of the widest vectors and a tail
+  // Offsets that leave the words unaligned, as they are inside a file's piece.
+  constexpr std::size_t kInOffset = 1;
+  constexpr std::size_t kOutOffset = 3;
+  constexpr std::size_t kGuard = 64;
+  for (const KernelPath path : AvailableKernelPaths()) {
+    for (std::size_t nch = 1; nch <= age::kMaxChannels; ++nch) {
+      for (std::size_t set = 0; set < factor_sets.size(); ++set) {
+        const std::vector<float>& pool = *factor_sets[set];
+        for (std::size_t shift = 0; shift < 2; ++shift) {
+          std::vector<float> pos(nch);
+          std::vector<float> neg(nch);
+          for (std::size_t j = 0; j < nch; ++j) {
+            pos[j] = pool[(3 * j + shift) % pool.size()];
+            neg[j] = pool[(5 * j + 2 * shift + 1) % pool.size()];
+          }
+          const FactorPattern factors = MakeFactorPattern(pos, neg);
+          for (std::size_t frames = 0; frames <= kMaxFrames; ++frames) {
+            const std::size_t count = nch * frames;
+            const auto seed = static_cast<std::uint32_t>(nch * 100 + frames);
+            const std::vector<Bits> words = TestWords(count, seed);
+            const std::vector<std::uint8_t> bytes = WordBytes(words);
+
+            std::vector<std::uint8_t> in(kInOffset + bytes.size());
+            std::copy(bytes.begin(), bytes.end(), in.begin() + kInOffset);
+            std::vector<std::uint8_t> out(kOutOffset + bytes.size() + kGuard, 0xEE);
+            ConvertWordsWith(path, in.data() + kInOffset, out.data() + kOutOffset, count, factors);
+            std::vector<std::uint8_t> in_place = bytes;
+            ConvertWordsWith(path, in_place.data(), in_place.data(), count, factors);
+
+            const std::string where = PathName(path) + ", nch " + std::to_string(nch) +
+                                      ", frames " + std::to_string(frames) + ", factor set " +
+                                      std::to_string(set) + "/" + std::to_string(shift);
+            for (std::size_t i = 0; i < count; ++i) {
+              const Bits expected =
+                  B(ScaleSample(static_cast<std::int32_t>(words[i]), pos[i % nch], neg[i % nch]));
+              ASSERT_EQ(load_u32_le(&out[kOutOffset + 4 * i]), expected)
+                  << where << ", word " << i << " = " << words[i];
+              ASSERT_EQ(load_u32_le(&in_place[4 * i]), expected)
+                  << where << ", in place, word " << i;
+            }
+            ASSERT_TRUE(std::all_of(out.begin(), out.begin() + kOutOffset,
+                                    [](std::uint8_t b) { return b == 0xEE; }))
+                << where << ": written before the output";
+            ASSERT_TRUE(std::all_of(out.end() - kGuard, out.end(),
+                                    [](std::uint8_t b) { return b == 0xEE; }))
+                << where << ": written past the output";
+          }
+        }
+      }
+    }
+  }
+}
+
+// All 2^24 sample values, each with one of several upper bytes, through every path.
+TEST(ConvertWords, EveryPathMatchesScaleSampleForEvery24BitValue) {
+  struct Pair {
+    float pos;
+    float neg;
+  };
+  const std::vector<Pair> pairs = {
+      {0.1f, -3.7f},                                // opposite signs, inexact products
+      {3.0517578e-05f, 7.0f},                       // one sign: the shortcut is allowed
+      {1e-40f, std::numeric_limits<float>::max()},  // subnormal results and overflow
+      {F(kQuietNanWithPayload), -std::numeric_limits<float>::infinity()},  // 0 times inf too
+  };
+  constexpr std::array<Bits, 4> kUpperBytes = {0x00, 0xFF, 0x80, 0x5A};
+  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kValues = std::size_t{1} << 24;
+  const std::vector<KernelPath> paths = AvailableKernelPaths();
+
+  std::vector<std::uint8_t> in(4 * kChunk);
+  std::vector<Bits> expected(kChunk);
+  std::vector<std::uint8_t> out(4 * kChunk);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const std::array<float, 1> pos{pairs[p].pos};
+    const std::array<float, 1> neg{pairs[p].neg};
+    const FactorPattern factors = MakeFactorPattern(pos, neg);
+    std::vector<std::size_t> mismatches(paths.size(), 0);
+    std::vector<Bits> first_bad(paths.size(), 0);
+    for (std::size_t base = 0; base < kValues; base += kChunk) {
+      for (std::size_t i = 0; i < kChunk; ++i) {
+        const auto value = static_cast<Bits>(base + i);
+        const Bits word = value | (kUpperBytes[(value + p) % kUpperBytes.size()] << 24);
+        store_u32_le(&in[4 * i], word);
+        expected[i] = B(ScaleSample(static_cast<std::int32_t>(word), pairs[p].pos, pairs[p].neg));
+      }
+      for (std::size_t k = 0; k < paths.size(); ++k) {
+        ConvertWordsWith(paths[k], in.data(), out.data(), kChunk, factors);
+        for (std::size_t i = 0; i < kChunk; ++i) {
+          if (load_u32_le(&out[4 * i]) != expected[i] && mismatches[k]++ == 0) {
+            first_bad[k] = load_u32_le(&in[4 * i]);
+          }
+        }
+      }
+    }
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      EXPECT_EQ(mismatches[k], 0u)
+          << PathName(paths[k]) << ", pair " << p << ", first differing word " << first_bad[k];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varlo::convert
