@@ -8,7 +8,7 @@
 //                 bits 2..7, when not 0, refuse the WriteSamples call of that number
 //   bytes 11..12  length of the name the host writes (modulo 513), taken from bytes 200..511
 //   bytes 13..14  bytes the source claims beyond its real end, as a file that shrank after
-//                 its size was taken; 0xFFFF claims no size at all
+//                 its size was taken; 0xFFFF gives a source that cannot tell its size
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -235,8 +235,11 @@ void CheckImage(std::span<const std::uint8_t> image) {
 
   const auto nch = static_cast<std::int8_t>(image[age::kChannelCount]);
   const auto interval = static_cast<std::int8_t>(image[age::kIntervalCode]);
-  if (nch < 1 || nch > 16 || interval < -2 || interval > 5) {
-    FUZZ_CHECK(result.outcome == convert::FileOutcome::kUntranslatable);
+  if (nch < 1 || nch > 16 || interval < -2 || interval > 5 || !steering.claimed_size) {
+    // An untranslatable header, or a file whose frames cannot be counted: refused before
+    // any host call.
+    FUZZ_CHECK(result.outcome == convert::FileOutcome::kUntranslatable ||
+               result.outcome == convert::FileOutcome::kHeaderUnread);
     FUZZ_CHECK(host.creates() == 0 && host.writes() == 0);
     FUZZ_CHECK(!result.import_failed && Blank(result.name));
     return;
@@ -245,11 +248,8 @@ void CheckImage(std::span<const std::uint8_t> image) {
   FUZZ_CHECK(host.creates() == 1);
   const std::int64_t frame_bytes = 4 * std::int64_t{nch};
   const std::int64_t held = (static_cast<std::int64_t>(image.size()) - 2048) / frame_bytes;
-  // A source without a size sends what its record header announces.
   const std::int64_t frames =
-      steering.claimed_size
-          ? std::max<std::int64_t>(0, (*steering.claimed_size - 2048) / frame_bytes)
-          : host.sample_count();
+      std::max<std::int64_t>(0, (*steering.claimed_size - 2048) / frame_bytes);
   FUZZ_CHECK(host.sample_count() == frames);
   FUZZ_CHECK(result.frames == frames);
   FUZZ_CHECK(result.frames_sent == host.delivered());
