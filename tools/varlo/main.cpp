@@ -5,6 +5,10 @@
 #include <string>
 
 #include "age/age_writer.hpp"
+#include "console.hpp"
+#include "convert_command.hpp"
+#include "header_info.hpp"
+#include "inputs.hpp"
 #include "iso_time.hpp"
 #include "synth.hpp"
 
@@ -86,13 +90,85 @@ int RunSynth(SynthArguments& args) {
   return 0;
 }
 
+struct InfoArguments {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+void AddInfo(CLI::App& app, InfoArguments& args) {
+  CLI::App* info = app.add_subcommand(
+      "info", "Show the header of AGE files, and why the plug-in would refuse one");
+  info->add_option("FILE", args.files, "AGE files, or directories of them")->required();
+  info->add_flag("--json", args.json, "Print the same as a JSON array, one object per file");
+}
+
+int RunInfo(const InfoArguments& args, Console& console) {
+  const InputList inputs = ExpandInputs(args.files);
+  bool failed = !inputs.errors.empty();
+  for (const std::string& error : inputs.errors) console.Error(error);
+  nlohmann::json all = nlohmann::json::array();
+  for (std::size_t i = 0; i < inputs.files.size(); ++i) {
+    const FileInfo info = InspectFile(inputs.files[i]);
+    if (info.refusal) {
+      failed = true;
+      console.Error(info.path + ": " + *info.refusal);
+    }
+    if (args.json) {
+      all.push_back(InfoJson(info));
+    } else {
+      std::fputs(((i > 0 ? "\n" : "") + InfoText(info)).c_str(), stdout);
+    }
+  }
+  if (args.json) std::puts(all.dump(2).c_str());
+  return failed ? kExitFailed : 0;
+}
+
+struct ConvertArguments {
+  ConvertOptions options;
+  std::string to = "rec";
+};
+
+void AddConvert(CLI::App& app, ConvertArguments& args) {
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert AGE files as the plug-in does, and store every record as a file");
+  convert->add_option("INPUT", args.options.inputs, "AGE files, or directories of them")
+      ->required();
+  convert
+      ->add_option("-o,--output", args.options.output_directory,
+                   "Directory for the records (made when missing)")
+      ->required();
+  convert
+      ->add_option("--to", args.to,
+                   "rec: the host's record (RecordHeader and float32 frames); wav: float32 WAV; "
+                   "csv: a time column and one column per channel")
+      ->check(CLI::IsMember({"rec", "wav", "csv"}))
+      ->capture_default_str();
+  convert->add_option("-j,--jobs", args.options.jobs, "Files converted at once")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+}
+
+int RunConvertCommand(ConvertArguments& args, Console& console) {
+  args.options.format = args.to == "wav"   ? OutputFormat::kWav
+                        : args.to == "csv" ? OutputFormat::kCsv
+                                           : OutputFormat::kRec;
+  return RunConvert(args.options, console, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app("varlo: inspect, convert and synthesize AGE files", "varlo");
   app.set_version_flag("--version", std::string("varlo ") + VARLO_VERSION);
   app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("varlo: ") + e.what() + "\nRun 'varlo --help' for more information.\n";
+  });
 
+  InfoArguments info;
+  AddInfo(app, info);
+  ConvertArguments convert;
+  AddConvert(app, convert);
   SynthArguments synth;
   AddSynth(app, synth);
 
@@ -101,6 +177,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   }
+  Console console;
+  if (app.got_subcommand("info")) return RunInfo(info, console);
+  if (app.got_subcommand("convert")) return RunConvertCommand(convert, console);
   if (app.got_subcommand("synth")) return RunSynth(synth);
   return kExitUsage;
 }

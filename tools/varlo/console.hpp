@@ -1,0 +1,47 @@
+// The tool's stderr: one line per message, and on a terminal a progress bar for batches
+// (files and bytes) that messages print above. Nothing of the bar appears when stderr is
+// not a terminal. Safe to use from every worker at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace varlo::cli {
+
+class Console {
+ public:
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // "varlo: <text>" on a line of its own.
+  void Error(const std::string& text);
+
+  // Shows the bar until StopProgress, redrawn a few times a second; on a terminal only.
+  void StartProgress(std::int64_t total_files, std::int64_t total_bytes);
+  void AddBytes(std::int64_t bytes) { bytes_done_ += bytes; }
+  void AddFile() { files_done_ += 1; }
+  void StopProgress();
+
+ private:
+  void Draw();   // with mutex_ held
+  void Clear();  // with mutex_ held
+
+  const bool terminal_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread painter_;
+  bool running_ = false;
+  bool drawn_ = false;
+  std::int64_t total_files_ = 0;
+  std::int64_t total_bytes_ = 0;
+  std::atomic<std::int64_t> files_done_{0};
+  std::atomic<std::int64_t> bytes_done_{0};
+};
+
+}  // namespace varlo::cli

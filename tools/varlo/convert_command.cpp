@@ -1,0 +1,165 @@
+#include "convert_command.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "age/translate.hpp"
+#include "common/record_naming.hpp"
+#include "convert/input_file.hpp"
+#include "inputs.hpp"
+#include "output_host.hpp"
+#include "plugin/batch.hpp"
+#include "record/record_header.hpp"
+
+namespace varlo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The base name the conversion will give the file's record: the same translation, the
+// same clipped start time. Empty when the header cannot be read or translated.
+std::string PlannedBaseName(const std::string& path) {
+  convert::InputFile file;
+  age::HeaderBytes bytes{};
+  if (!file.Open(path) || file.Read(bytes) != bytes.size()) return {};
+  const age::HeaderView header(bytes);
+  if (age::UntranslatableReason(header)) return {};
+  record::HeaderBytes record_header{};
+  const std::int32_t start = age::TranslateHeader(header, record_header);
+  PutInt32(record_header, record::kStartTime, start > 0 ? start : 0);
+  return naming::RecordBaseName(record_header);
+}
+
+// The batch keeps directories and names in 512-character fields and drops trailing blanks.
+std::string BatchPathProblem(const ConvertJob& job) {
+  if (job.name.empty()) return convert::OutcomeMessage(convert::FileOutcome::kCannotOpen);
+  if (job.directory.size() > plugin::kPathFieldSize || job.name.size() > plugin::kPathFieldSize) {
+    return "the path is too long for the batch (512 characters for the directory and the name)";
+  }
+  if (job.name.find_last_not_of(' ') != job.name.size() - 1) {
+    return "the batch cannot pass a file name that ends in a blank";
+  }
+  return {};
+}
+
+ConvertJob MakeJob(const std::string& path) {
+  ConvertJob job;
+  job.path = path;
+  const fs::path as_path(path);
+  const std::string parent = as_path.parent_path().string();
+  job.directory = (parent.empty() ? "." : parent) + "/";
+  job.name = as_path.filename().string();
+  std::error_code error;
+  const auto size = fs::file_size(as_path, error);
+  job.size = error ? 0 : static_cast<std::int64_t>(size);
+  job.base_name = PlannedBaseName(path);
+  return job;
+}
+
+class Workers {
+ public:
+  Workers(std::vector<ConvertJob>& jobs, const OutputSettings& settings, Console& console)
+      : jobs_(jobs), settings_(settings), console_(console), outcomes_(jobs.size()) {}
+
+  void Run(int count) {
+    std::vector<std::thread> threads;
+    for (int i = 1; i < count; ++i) threads.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  SharedNamer& namer() { return namer_; }
+  const std::vector<JobOutcome>& outcomes() const { return outcomes_; }
+
+ private:
+  void Work() {
+    auto importer = std::make_unique<plugin::BatchImporter>();
+    OutputHost host(settings_, namer_, console_);
+    for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
+      try {
+        outcomes_[i] = Convert(*importer, host, jobs_[i]);
+      } catch (const std::exception& e) {
+        outcomes_[i] = {true, false, {}, std::string("conversion failed: ") + e.what()};
+        console_.Error(jobs_[i].path + ": " + outcomes_[i].error);
+      }
+    }
+  }
+
+  JobOutcome Convert(plugin::BatchImporter& importer, OutputHost& host, const ConvertJob& job) {
+    if (const std::string problem = BatchPathProblem(job); !problem.empty()) {
+      console_.AddFile();
+      console_.AddBytes(job.size);
+      console_.Error(job.path + ": " + problem);
+      return {true, false, {}, problem};
+    }
+    const char* names[] = {job.name.c_str()};
+    plugin::BatchRequest request;
+    request.directory = job.directory.c_str();
+    request.file_count = 1;
+    request.file_names = names;
+    host.Begin(job);
+    importer.Import(request, host);
+    return host.TakeOutcome();
+  }
+
+  std::vector<ConvertJob>& jobs_;
+  const OutputSettings& settings_;
+  Console& console_;
+  SharedNamer namer_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<JobOutcome> outcomes_;
+};
+
+}  // namespace
+
+int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listing) {
+  const InputList inputs = ExpandInputs(options.inputs);
+  bool failed = !inputs.errors.empty();
+  for (const std::string& error : inputs.errors) console.Error(error);
+
+  std::error_code error;
+  fs::create_directories(options.output_directory, error);
+  if (error || !fs::is_directory(options.output_directory)) {
+    console.Error(options.output_directory +
+                  ": cannot create the output directory: " + error.message());
+    return 1;
+  }
+  OutputSettings settings;
+  settings.directory = options.output_directory;
+  if (settings.directory.back() != '/') settings.directory += '/';
+  settings.format = options.format;
+  settings.wav_data_limit = options.wav_data_limit;
+
+  std::vector<ConvertJob> jobs;
+  std::int64_t total_bytes = 0;
+  for (const std::string& path : inputs.files) {
+    jobs.push_back(MakeJob(path));
+    total_bytes += jobs.back().size;
+  }
+  Workers workers(jobs, settings, console);
+  for (ConvertJob& job : jobs) {
+    if (!job.base_name.empty()) job.record_name = workers.namer().Assign(job.base_name);
+  }
+
+  console.StartProgress(static_cast<std::int64_t>(jobs.size()), total_bytes);
+  const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(options.jobs), 1,
+                                             std::max<std::size_t>(jobs.size(), 1));
+  workers.Run(static_cast<int>(count));
+  console.StopProgress();
+
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const JobOutcome& outcome = workers.outcomes()[i];
+    if (outcome.ok) {
+      std::fprintf(listing, "%s -> %s\n", jobs[i].path.c_str(), outcome.output.c_str());
+    } else {
+      failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace varlo::cli

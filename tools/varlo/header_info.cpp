@@ -1,0 +1,201 @@
+#include "header_info.hpp"
+
+#include <cstdio>
+
+#include "age/age_header.hpp"
+#include "age/numeric.hpp"
+#include "age/translate.hpp"
+#include "convert/age_file_converter.hpp"
+#include "convert/input_file.hpp"
+#include "iso_time.hpp"
+#include "number_text.hpp"
+
+namespace varlo::cli {
+namespace {
+
+// The recorder writes 8-bit text; Latin-1 maps every byte to a character, so nothing is
+// lost on the way to UTF-8. Control characters become \xNN when a person reads them.
+std::string Latin1ToUtf8(std::string_view raw, bool escape_controls) {
+  std::string text;
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (escape_controls && (byte < 0x20 || byte == 0x7F)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    } else if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string_view TrimBlanksAndNuls(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  return text;
+}
+
+// The start as the recorder meant it, in 64 bits, so dates after 2038 show as they are.
+std::int64_t TrueStartSeconds(const age::HeaderView& header) {
+  const std::int64_t days =
+      age::CivilToEpochDays(age::RecordingYear(header.year()), header.month(), header.day());
+  return days * 86400 + std::int64_t{header.hour()} * 3600 + std::int64_t{header.minute()} * 60 +
+         header.second();
+}
+
+void ReadHeader(const age::HeaderView& header, FileInfo& info) {
+  info.header_read = true;
+  info.start_seconds = TrueStartSeconds(header);
+  const std::int32_t start = age::RecordingStartTime(header);
+  info.record_start_time = start > 0 ? start : 0;
+  info.interval_code = header.interval_code();
+  if (const auto interval = age::IntervalTable(info.interval_code)) {
+    info.sample_rate = 1000.0 / *interval;
+  }
+  info.channel_count = header.channel_count();
+  info.sample_format = header.sample_format();
+  info.float_samples = header.float_samples();
+  info.identifier = header.id_number();
+  info.free_text = TrimBlanksAndNuls(header.free_text());
+  const int described = std::clamp(info.channel_count, 0, static_cast<int>(age::kMaxChannels));
+  for (int channel = 1; channel <= described; ++channel) {
+    const auto j = static_cast<std::size_t>(channel);
+    info.channels.push_back({channel, header.gain_code(j), age::GainTable(header.gain_code(j)),
+                             header.channel_id_number(j), header.pos_scale(j),
+                             header.neg_scale(j)});
+  }
+}
+
+std::string Field(const char* name, const std::string& value) {
+  char label[32];
+  std::snprintf(label, sizeof label, "  %-15s", name);
+  return label + value + "\n";
+}
+
+std::string ChannelTable(const std::vector<ChannelInfo>& channels) {
+  std::string table = "  channel  gain code  gain  identifier  pos scale     neg scale\n";
+  for (const ChannelInfo& c : channels) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %7d  %9u  %4d  %10u  %-12s  %s\n", c.channel, c.gain_code,
+                  static_cast<int>(c.gain), static_cast<unsigned>(c.identifier),
+                  ShortestText(c.pos_scale).c_str(), ShortestText(c.neg_scale).c_str());
+    table += line;
+  }
+  return table;
+}
+
+std::string FormatText(const FileInfo& info) {
+  return info.float_samples ? "float" : "int24";
+}
+
+std::optional<double> Duration(const FileInfo& info) {
+  if (!info.frames || !info.sample_rate) return std::nullopt;
+  return static_cast<double>(*info.frames) / *info.sample_rate;
+}
+
+}  // namespace
+
+FileInfo InspectFile(const std::string& path) {
+  FileInfo info;
+  info.path = path;
+  convert::InputFile file;
+  if (!file.Open(path)) {
+    info.refusal = convert::OutcomeMessage(convert::FileOutcome::kCannotOpen);
+    return info;
+  }
+  info.file_size = file.Size();
+  age::HeaderBytes bytes{};
+  if (file.Read(bytes) != bytes.size() || !info.file_size) {
+    info.refusal = convert::OutcomeMessage(convert::FileOutcome::kHeaderUnread);
+    return info;
+  }
+  const age::HeaderView header(bytes);
+  ReadHeader(header, info);
+  if (auto why = age::UntranslatableReason(header)) {
+    info.refusal =
+        std::string(convert::OutcomeMessage(convert::FileOutcome::kUntranslatable)) + ": " + *why;
+  }
+  // Beyond 16 channels the frames would be those of a layout the file cannot have.
+  if (info.channel_count >= 1 && info.channel_count <= static_cast<int>(age::kMaxChannels)) {
+    const std::int64_t frame_bytes = std::int64_t{info.channel_count} * 4;
+    const std::int64_t sample_bytes = *info.file_size - std::int64_t{age::kHeaderSize};
+    info.frames = sample_bytes / frame_bytes;
+    info.trailing_bytes = sample_bytes % frame_bytes;
+  }
+  return info;
+}
+
+std::string InfoText(const FileInfo& info) {
+  std::string text = info.path + "\n";
+  if (info.refusal) text += Field("refused", *info.refusal);
+  if (!info.header_read) return text;
+
+  std::string start = FormatIsoTime(info.start_seconds);
+  if (info.record_start_time != info.start_seconds) {
+    start += " (outside 1970..2038: the record's start time is 0)";
+  }
+  text += Field("start time", start);
+  const std::string code = "interval code " + std::to_string(info.interval_code);
+  text +=
+      Field("sample rate", info.sample_rate ? ShortestText(*info.sample_rate) + " Hz (" + code + ")"
+                                            : "unknown (" + code + ")");
+  text += Field("channels", std::to_string(info.channel_count));
+  char format[64];
+  std::snprintf(format, sizeof format, "%s (format byte 0x%02X)", FormatText(info).c_str(),
+                static_cast<unsigned>(info.sample_format));
+  text += Field("sample format", format);
+  text += Field("identifier", std::to_string(info.identifier));
+  text += Field("free text", Latin1ToUtf8(info.free_text, true));
+  if (info.file_size) text += Field("file size", std::to_string(*info.file_size) + " bytes");
+  if (info.frames) {
+    std::string frames = std::to_string(*info.frames);
+    if (info.trailing_bytes != 0) {
+      frames += " (" + std::to_string(info.trailing_bytes) + " trailing bytes ignored)";
+    }
+    text += Field("frames", frames);
+  }
+  if (const auto duration = Duration(info))
+    text += Field("duration", ShortestText(*duration) + " s");
+  if (!info.channels.empty()) text += ChannelTable(info.channels);
+  return text;
+}
+
+nlohmann::json InfoJson(const FileInfo& info) {
+  nlohmann::json json;
+  json["file"] = info.path;
+  json["accepted"] = !info.refusal.has_value();
+  json["reason"] = info.refusal ? nlohmann::json(*info.refusal) : nlohmann::json(nullptr);
+  json["file_size"] = info.file_size ? nlohmann::json(*info.file_size) : nlohmann::json(nullptr);
+  if (!info.header_read) return json;
+
+  json["start_time"] = FormatIsoTime(info.start_seconds);
+  json["record_start_time"] = info.record_start_time;
+  json["interval_code"] = info.interval_code;
+  json["sample_rate"] =
+      info.sample_rate ? nlohmann::json(*info.sample_rate) : nlohmann::json(nullptr);
+  json["channel_count"] = info.channel_count;
+  json["sample_format"] = FormatText(info);
+  json["sample_format_byte"] = info.sample_format;
+  json["identifier"] = info.identifier;
+  json["free_text"] = Latin1ToUtf8(info.free_text, false);
+  json["frames"] = info.frames ? nlohmann::json(*info.frames) : nlohmann::json(nullptr);
+  const auto duration = Duration(info);
+  json["duration_seconds"] = duration ? nlohmann::json(*duration) : nlohmann::json(nullptr);
+  json["trailing_bytes"] = info.trailing_bytes;
+  nlohmann::json channels = nlohmann::json::array();
+  for (const ChannelInfo& c : info.channels) {
+    channels.push_back({{"channel", c.channel},
+                        {"gain_code", c.gain_code},
+                        {"gain", c.gain},
+                        {"identifier", c.identifier},
+                        {"pos_scale", ReadableDouble(c.pos_scale)},
+                        {"neg_scale", ReadableDouble(c.neg_scale)}});
+  }
+  json["channels"] = std::move(channels);
+  return json;
+}
+
+}  // namespace varlo::cli

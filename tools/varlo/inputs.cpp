@@ -1,0 +1,49 @@
+#include "inputs.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace varlo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsAgeName(const fs::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return extension == ".dat" || extension == ".age";
+}
+
+}  // namespace
+
+InputList ExpandInputs(const std::vector<std::string>& arguments) {
+  InputList list;
+  for (const std::string& argument : arguments) {
+    std::error_code error;
+    if (!fs::is_directory(argument, error)) {
+      list.files.push_back(argument);
+      continue;
+    }
+    std::vector<std::string> found;
+    fs::directory_iterator entries(argument, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      std::error_code ignored;
+      if (entries->is_regular_file(ignored) && IsAgeName(entries->path())) {
+        found.push_back(entries->path().string());
+      }
+    }
+    if (error) {
+      list.errors.push_back(argument + ": cannot read the directory: " + error.message());
+      continue;
+    }
+    if (found.empty())
+      list.errors.push_back(argument + ": no *.dat or *.age files in the directory");
+    std::sort(found.begin(), found.end());
+    list.files.insert(list.files.end(), found.begin(), found.end());
+  }
+  return list;
+}
+
+}  // namespace varlo::cli
