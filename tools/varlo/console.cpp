@@ -59,8 +59,12 @@ void Console::StopProgress() {
   }
   wake_.notify_all();
   painter_.join();
+  // The last state stays on screen as the batch's summary.
   std::lock_guard lock(mutex_);
   Clear();
+  Draw();
+  std::fputc('\n', stderr);
+  drawn_ = false;
 }
 
 void Console::Draw() {

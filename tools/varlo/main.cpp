@@ -160,7 +160,9 @@ int RunConvertCommand(ConvertArguments& args, Console& console) {
 int main(int argc, char** argv) {
   CLI::App app("varlo: inspect, convert and synthesize AGE files", "varlo");
   app.set_version_flag("--version", std::string("varlo ") + VARLO_VERSION);
-  app.require_subcommand(1);
+  // At most one command; its absence is reported after parsing, so that an unknown option
+  // is named as such rather than as a missing command.
+  app.require_subcommand(0, 1);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("varlo: ") + e.what() + "\nRun 'varlo --help' for more information.\n";
   });
@@ -181,5 +183,9 @@ int main(int argc, char** argv) {
   if (app.got_subcommand("info")) return RunInfo(info, console);
   if (app.got_subcommand("convert")) return RunConvertCommand(convert, console);
   if (app.got_subcommand("synth")) return RunSynth(synth);
+  std::fputs(
+      "varlo: a command is required: info, convert or synth\n"
+      "Run 'varlo --help' for more information.\n",
+      stderr);
   return kExitUsage;
 }

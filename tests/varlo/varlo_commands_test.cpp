@@ -1,0 +1,134 @@
+// The tool's command lines as a user types them: what each prints and how it exits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+#include "support/age_fixture.hpp"
+
+namespace varlo::testing {
+namespace {
+
+struct CommandCase {
+  std::vector<std::string> arguments;  // "{dir}" stands for the fixture directory
+  int exit_code;
+  std::vector<std::string> out_has;  // substrings of stdout
+  std::vector<std::string> err_has;  // substrings of stderr
+  int err_lines = -1;                // the exact number of stderr lines, when not -1
+};
+
+std::string Expand(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+class VarloCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunVarlo({"synth", dir_.File("good.dat"), "--seconds", "2"}).exit_code, 0);
+    age::HeaderSpec spec;
+    spec.channel_count = 17;
+    dir_.Write("c17.dat", AgeImage(spec, PatternWords(17, 4)));
+    dir_.Write("short.dat", std::vector<std::uint8_t>(1000, 0));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(VarloCommands, PrintAndExitAsDocumented) {
+  const std::vector<CommandCase> cases = {
+      {{"--version"}, 0, {"varlo 1.0.0.1\n"}, {}, 0},
+      {{"--help"}, 0, {"info", "convert", "synth"}, {}, 0},
+      {{"info", "--help"}, 0, {"--json"}, {}, 0},
+      {{"convert", "--help"}, 0, {"--to", "-j,--jobs", "-o,--output"}, {}, 0},
+      {{"synth", "--help"}, 0, {"--rate", "--seed", "--start"}, {}, 0},
+      // Bad usage.
+      {{}, 2, {}, {"a command is required"}},
+      {{"--frobnicate"}, 2, {}, {"frobnicate"}},
+      {{"info"}, 2, {}, {"FILE is required"}},
+      {{"info", "--frobnicate", "{dir}/good.dat"}, 2, {}, {"frobnicate"}},
+      {{"convert", "{dir}/good.dat"}, 2, {}, {"--output is required"}},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/o", "--to", "mp3"}, 2, {}, {"mp3"}},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/o", "-j", "0"}, 2, {}, {"--jobs"}},
+      {{"synth", "{dir}/x.dat", "--rate", "300"},
+       2,
+       {},
+       {"125, 250, 500, 1000, 2000, 4000, 7812.5"}},
+      {{"synth", "{dir}/x.dat", "--channels", "17"}, 2, {}, {"--channels"}},
+      {{"synth", "{dir}/x.dat", "--format", "int16"}, 2, {}, {"--format"}},
+      {{"synth", "{dir}/x.dat", "--start", "2024-02-30T00:00:00Z"}, 2, {}, {"2024-02-30"}},
+      {{"synth", "{dir}/x.dat", "--seconds", "-1"}, 2, {}, {"--seconds"}},
+      // Files.
+      {{"info", "{dir}/good.dat"},
+       0,
+       {"  start time     2024-05-01T12:00:00Z\n", "  sample rate    1000 Hz (interval code 1)\n",
+        "  channels       4\n", "  frames         2000\n", "  duration       2 s\n"},
+       {},
+       0},
+      {{"info", "{dir}/c17.dat"},
+       1,
+       {"  refused        the header cannot be translated: channel count 17 is outside 1..16\n"},
+       {"varlo: {dir}/c17.dat: the header cannot be translated: channel count 17 is outside "
+        "1..16\n"},
+       1},
+      {{"info", "{dir}/short.dat"},
+       1,
+       {},
+       {"{dir}/short.dat: cannot read the 2048-byte header"},
+       1},
+      {{"info", "{dir}/none.dat"}, 1, {}, {"{dir}/none.dat: cannot open the file for reading"}, 1},
+      {{"convert", "{dir}/c17.dat", "{dir}/short.dat", "{dir}/good.dat", "-o", "{dir}/out"},
+       1,
+       {"{dir}/good.dat -> {dir}/out/1001_20240501T120000Z.rec\n"},
+       {"varlo: {dir}/c17.dat: the header cannot be translated",
+        "varlo: {dir}/short.dat: cannot read"},
+       2},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/out"}, 0, {" -> "}, {}, 0},
+      {{"convert", "{dir}", "-o", "{dir}/all", "--to", "csv"},
+       1,
+       {"{dir}/good.dat -> {dir}/all/1001_20240501T120000Z.csv\n"},
+       {"c17.dat", "short.dat"},
+       2},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/good.dat/out"}, 1, {}, {"output directory"}, 1},
+      {{"convert", "{dir}/out", "-o", "{dir}/o2"}, 1, {}, {"no *.dat or *.age files"}, 1},
+      {{"synth", "{dir}/missing/x.dat"}, 1, {}, {"{dir}/missing/x.dat: cannot create"}, 1},
+  };
+  const std::string dir = dir_.path().substr(0, dir_.path().size() - 1);
+  for (const CommandCase& c : cases) {
+    std::vector<std::string> arguments;
+    std::string shown = "varlo";
+    for (const std::string& a : c.arguments) {
+      arguments.push_back(Expand(a, dir));
+      shown += " " + a;
+    }
+    SCOPED_TRACE(shown);
+    const ProgramRun run = RunVarlo(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& part : c.out_has) {
+      EXPECT_NE(run.out.find(Expand(part, dir)), std::string::npos)
+          << "stdout lacks: " << part << "\n"
+          << run.out;
+    }
+    for (const std::string& part : c.err_has) {
+      EXPECT_NE(run.err.find(Expand(part, dir)), std::string::npos)
+          << "stderr lacks: " << part << "\n"
+          << run.err;
+    }
+    if (c.err_lines >= 0) {
+      EXPECT_EQ(Lines(run.err).size(), static_cast<std::size_t>(c.err_lines)) << run.err;
+    }
+  }
+}
+
+// The bar shows on a terminal only; without one, a successful batch prints nothing on stderr
+// (checked in the table above).
+TEST_F(VarloCommands, ShowsProgressOnATerminal) {
+  const std::string printed =
+      RunVarloOnTerminal({"convert", dir_.File("good.dat"), "-o", dir_.File("tty")});
+  EXPECT_NE(printed.find("1/1 files"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("MiB"), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace varlo::testing
