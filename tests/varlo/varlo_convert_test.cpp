@@ -128,6 +128,31 @@ TEST_F(VarloConvert, RecIsExactlyWhatTheConversionHandsItsHost) {
   EXPECT_EQ(DirectoryNames(dir_.File("out")), expected_names);  // nothing half-written stays
 }
 
+// A record that cannot be stored fails its file alone: one line naming the file and the
+// output, exit status 1, nothing half-written left, and the other files still stored.
+TEST_F(VarloConvert, AnUnwritableRecordFailsItsFileOnly) {
+  const std::string bad = Synth("bad.dat", {"--seed", "1", "--seconds", "1"});
+  const std::string good = Synth("good.dat", {"--seed", "2", "--seconds", "1"});
+  const std::string bad_name = RecordName(CoreRecord(bad));
+  const std::string good_name = RecordName(CoreRecord(good));
+  // A directory where the temporary file goes, then one where the finished file goes.
+  for (const std::string& blocker : {bad_name + ".rec.part", bad_name + ".rec"}) {
+    SCOPED_TRACE(blocker);
+    const std::string out = dir_.File("out-" + blocker);
+    fs::create_directories(out + "/" + blocker);
+    const ProgramRun run = RunVarlo({"convert", bad, good, "-o", out});
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(
+        run.err.rfind("varlo: " + bad + ": cannot write " + out + "/" + bad_name + ".rec: ", 0), 0u)
+        << run.err;
+    EXPECT_EQ(run.out, good + " -> " + out + "/" + good_name + ".rec\n");
+    std::vector<std::string> expected = {blocker, good_name + ".rec"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirectoryNames(out), expected);
+  }
+}
+
 struct WavRead {
   SF_INFO info{};
   std::vector<float> samples;

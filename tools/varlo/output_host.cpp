@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 #include "convert/record_sink.hpp"
@@ -85,7 +86,11 @@ void OutputHost::FileDone(std::int32_t /*index*/, const std::string& /*path*/,
 
 void OutputHost::Discard() {
   writer_.reset();
-  if (!part_path_.empty()) std::remove(part_path_.c_str());
+  // Only a file the writer made goes; whatever else stands under that name is not ours.
+  std::error_code error;
+  if (!part_path_.empty() && std::filesystem::is_regular_file(part_path_, error)) {
+    std::filesystem::remove(part_path_, error);
+  }
 }
 
 }  // namespace varlo::cli
