@@ -54,6 +54,8 @@ def check_exports(private):
     if not base_match:
         return
     base = int(base_match.group(1))
+    check(re.search(r"^Name\s+[0-9a-f]+ ZPK\.In\.VarLo\.dll$", private, re.M),
+          "the export directory does not name ZPK.In.VarLo.dll")
     addresses = {}
     for line in private.split("[Ordinal/Name Pointer] Table")[0].splitlines():
         m = re.match(r"\s+\[\s*\d+\] \+base\[\s*(\d+)\] ([0-9a-f]+) Export RVA", line)
