@@ -1,0 +1,63 @@
+#include "batch_runs.hpp"
+
+namespace zpkhost {
+namespace {
+
+// Filler for the request words the plug-in must not read.
+constexpr std::uint32_t kUnreadWord = 0xBAADF00Du;
+
+void NoteOutcome(ScriptedHost& host, std::int32_t answer, std::int32_t result_out,
+                 bool with_result_out) {
+  host.Note("answer " + std::to_string(answer));
+  if (with_result_out)
+    host.Note(result_out == kResultUntouched ? std::string("ResultOut untouched")
+                                             : "ResultOut " + std::to_string(result_out));
+}
+
+}  // namespace
+
+std::int32_t RunPluginBatch(PluginLibrary& plugin, ScriptedHost& host, const BatchSpec& spec) {
+  std::int32_t result_out = kResultUntouched;
+  ImportRequestImage request;
+  request.set_unread_words(kUnreadWord);
+  request.set_directory(spec.directory);
+  request.set_files(spec.names.data(), static_cast<std::int32_t>(spec.names.size()));
+  if (spec.with_callback) request.set_callback(&ScriptedProgress, &host);
+  if (spec.with_result_out) request.set_result_out(&result_out);
+  ScriptedServices services(host);
+  SetActiveServiceHost(&services);
+  ExpectProgressFor(&host);
+  const std::int32_t answer = plugin.Import(request.data());
+  ExpectProgressFor(nullptr);
+  SetActiveServiceHost(nullptr);
+  NoteOutcome(host, answer, result_out, spec.with_result_out);
+  return answer;
+}
+
+std::int32_t RunCoreBatch(varlo::plugin::BatchImporter& importer, ScriptedHost& host,
+                          const BatchSpec& spec) {
+  std::int32_t result_out = kResultUntouched;
+  varlo::plugin::BatchRequest request;
+  request.directory = spec.directory;
+  request.file_count = static_cast<std::int32_t>(spec.names.size());
+  request.file_names = spec.names.data();
+  if (spec.with_callback) {
+    request.callback = &ScriptedProgress;
+    request.user_data = &host;
+  }
+  if (spec.with_result_out) request.result_out = &result_out;
+  ScriptedBatchHost batch_host(host);
+  ExpectProgressFor(&host);
+  const std::int32_t answer = importer.Import(request, batch_host);
+  ExpectProgressFor(nullptr);
+  NoteOutcome(host, answer, result_out, spec.with_result_out);
+  return answer;
+}
+
+std::string DescribeEvents(const std::vector<HostEvent>& events) {
+  std::string text;
+  for (const HostEvent& event : events) text += (text.empty() ? "" : ", ") + event.what;
+  return text.empty() ? "nothing" : text;
+}
+
+}  // namespace zpkhost

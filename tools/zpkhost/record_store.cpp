@@ -1,0 +1,127 @@
+#include "record_store.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "record/record_header.hpp"
+#include "record_names.hpp"
+
+namespace zpkhost {
+namespace {
+
+constexpr std::size_t kNameBufferSize = 512;
+// The plug-in keeps at most this much of the name it is given.
+constexpr std::size_t kKeptNameSize = 128;
+// Large enough that a 16-channel piece of 2000 frames goes out in one write.
+constexpr std::size_t kFileBufferSize = 1 << 17;
+
+}  // namespace
+
+RecordStore::RecordStore(std::string out_directory, bool discard)
+    : out_directory_(std::move(out_directory)), discard_(discard) {}
+
+RecordStore::~RecordStore() {
+  CloseRecord();
+}
+
+void RecordStore::BeginBatch(int) {
+  if (batch_running_) faults_.push_back("BeginBatch called twice without EndBatch");
+  batch_running_ = true;
+}
+
+void RecordStore::EndBatch(int) {
+  if (!batch_running_) faults_.push_back("EndBatch called without BeginBatch");
+  batch_running_ = false;
+  CloseRecord();
+}
+
+std::int32_t RecordStore::BatchResult(int) {
+  return static_cast<std::int32_t>(records_.size());
+}
+
+void RecordStore::UnexpectedCall(int, std::int32_t slot) {
+  ++unexpected_[slot];
+}
+
+void RecordStore::CloseRecord() {
+  if (file_ == nullptr) return;
+  StoredRecord& record = records_.back();
+  if (std::fclose(file_) != 0 && record.problem.empty())
+    record.problem = "cannot finish " + record.path + ": " + std::strerror(errno);
+  file_ = nullptr;
+}
+
+std::int32_t RecordStore::CreateRecord(int, std::uint8_t* header, char* name) {
+  CloseRecord();
+  if (!batch_running_) faults_.push_back("CreateRecord called outside a batch");
+  if (record_open_)
+    faults_.push_back("CreateRecord called twice without a progress report between");
+  record_open_ = true;
+
+  StoredRecord record;
+  record.fields = ReadRecordFields(header);
+  record.name = UniqueRecordName(header, used_names_);
+  record.name.resize(std::min(record.name.size(), kKeptNameSize));
+  used_names_.insert(record.name);
+  // The plug-in handed over 512 blanks; the name goes in without a terminator.
+  std::copy_n(record.name.begin(), std::min(record.name.size(), kNameBufferSize), name);
+
+  std::int32_t answer = 0;
+  if (!discard_) {
+    record.path = out_directory_ + "\\" + record.name + ".rec";
+    file_ = std::fopen(record.path.c_str(), "wb");
+    if (file_ == nullptr) {
+      record.problem = "cannot create " + record.path + ": " + std::strerror(errno);
+      answer = 1;
+    } else {
+      std::setvbuf(file_, nullptr, _IOFBF, kFileBufferSize);
+      if (std::fwrite(header, 1, varlo::record::kHeaderSize, file_) != varlo::record::kHeaderSize) {
+        record.problem = "cannot write " + record.path + ": " + std::strerror(errno);
+        answer = 1;
+      }
+    }
+  }
+  records_.push_back(std::move(record));
+  return answer;
+}
+
+std::int32_t RecordStore::WriteSamples(int, const float* block, std::int32_t channels,
+                                       std::int32_t frames) {
+  if (records_.empty() || !record_open_) {
+    faults_.push_back("WriteSamples called without a record");
+    return 1;
+  }
+  StoredRecord& record = records_.back();
+  ++record.write_calls;
+  if (channels != record.fields.channels) {
+    faults_.push_back(record.name + ": WriteSamples with " + std::to_string(channels) +
+                      " channels, the header has " + std::to_string(record.fields.channels));
+    return 1;
+  }
+  if (frames < 0 || frames > 2000 || channels < 1) {
+    faults_.push_back(record.name + ": WriteSamples with " + std::to_string(frames) +
+                      " frames of " + std::to_string(channels) + " channels");
+    return 1;
+  }
+  record.frames_received += frames;
+  if (file_ == nullptr) return record.problem.empty() ? 0 : 1;
+  const std::size_t values = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+  if (std::fwrite(block, sizeof(float), values, file_) != values) {
+    if (record.problem.empty())
+      record.problem = "cannot write " + record.path + ": " + std::strerror(errno);
+    return 1;
+  }
+  return 0;
+}
+
+const StoredRecord* RecordStore::Reported(std::int32_t index, const char* text) {
+  if (!record_open_) return nullptr;
+  record_open_ = false;
+  StoredRecord& record = records_.back();
+  record.reported_index = index;
+  record.reported_text = text != nullptr ? text : "";
+  return &record;
+}
+
+}  // namespace zpkhost

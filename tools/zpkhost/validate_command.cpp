@@ -1,0 +1,201 @@
+#include "validate_command.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "checks.hpp"
+#include "child_process.hpp"
+#include "guard_memory.hpp"
+#include "import_command.hpp"
+
+namespace zpkhost {
+
+std::span<const CheckSpec> AllChecks() {
+  static const CheckSpec checks[] = {
+      {"exports", "both names and the ordinals of the five exports", &CheckExports},
+      {"version-resource", "file version and names in the version resource", &CheckVersionResource},
+      {"stack-balance", "stdcall stack cleanup and preserved registers", &CheckStackBalance},
+      {"plugin-info", "PluginInfo within its 32 bytes, stable across calls", &CheckPluginInfo},
+      {"probe", "Probe with null and invalid arguments", &CheckProbe},
+      {"init-rules", "Init versions and counts, refused calls keep the slots", &CheckInitRules},
+      {"shutdown", "Shutdown twice, before any batch, and between batches", &CheckShutdown},
+      {"import-before-init", "Import before any Init", &CheckImportBeforeInit},
+      {"batch", "batches compared with the portable core", &CheckBatch},
+      {"host-pointers", "no use of host memory after a call", &CheckHostPointers},
+      {"load-cycles", "load/unload cycles do not grow the process", &CheckLoadCycles},
+      {"import-cycles", "Init/Import/Shutdown cycles do not grow the process", &CheckImportCycles},
+  };
+  return checks;
+}
+
+namespace {
+
+constexpr std::uint32_t kDefaultTimeoutSeconds = 60;
+constexpr std::size_t kDetailLines = 12;
+
+struct ValidateOptions {
+  std::string plugin;
+  std::string check;  // run this one check in this process
+  std::vector<std::string> only;
+  std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
+};
+
+void PrintUsage() {
+  std::fputs(
+      "usage: zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS]\n"
+      "  Checks a plug-in DLL; every check runs in a process of its own, so a plug-in that\n"
+      "  crashes or hangs fails that check only. Exit status 1 when any check fails.\n"
+      "  checks:\n",
+      stderr);
+  for (const CheckSpec& check : AllChecks())
+    std::fprintf(stderr, "    %-20s %s\n", check.name, check.about);
+}
+
+bool ParseOptions(const std::vector<std::string>& arguments, ValidateOptions& options) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    const bool has_value = i + 1 < arguments.size();
+    if (a == "--plugin" && has_value) {
+      options.plugin = arguments[++i];
+    } else if (a == "--check" && has_value) {
+      options.check = arguments[++i];
+    } else if (a == "--only" && has_value) {
+      std::stringstream list(arguments[++i]);
+      for (std::string name; std::getline(list, name, ',');)
+        if (!name.empty()) options.only.push_back(name);
+    } else if (a == "--timeout" && has_value) {
+      options.timeout_seconds =
+          static_cast<std::uint32_t>(std::strtoul(arguments[++i].c_str(), nullptr, 10));
+      if (options.timeout_seconds == 0) return false;
+    } else {
+      return false;
+    }
+  }
+  if (options.plugin.empty()) options.plugin = DefaultPluginPath();
+  options.plugin = FullPath(options.plugin);
+  return true;
+}
+
+const CheckSpec* FindCheck(const std::string& name) {
+  for (const CheckSpec& check : AllChecks())
+    if (name == check.name) return &check;
+  return nullptr;
+}
+
+std::string ProgramPath() {
+  char name[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
+  return std::string(name, length < sizeof name ? length : 0);
+}
+
+// The child's lines that carry a prefix, without it.
+std::vector<std::string> LinesWith(const std::string& output, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::stringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
+std::string Describe(std::uint32_t code) {
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%08X", code);
+  switch (code) {
+    case 0xC0000005u:
+      return std::string(text) + ", an access violation";
+    case 0xC00000FDu:
+      return std::string(text) + ", a stack overflow";
+    case 0xC0000409u:
+      return std::string(text) + ", a stack buffer overrun";
+    case 0xC000001Du:
+      return std::string(text) + ", an illegal instruction";
+    default:
+      return text;
+  }
+}
+
+// Runs one check in this process.
+int RunCheckHere(const CheckSpec& check, const std::string& plugin) {
+  InstallFaultReporting();
+  CheckReport report;
+  check.run({plugin}, report);
+  std::fflush(stdout);
+  return report.failed() ? 1 : 0;
+}
+
+bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
+  const std::string command = QuoteArgument(ProgramPath()) + " validate --check " + check.name +
+                              " --plugin " + QuoteArgument(options.plugin);
+  const ChildResult child = RunChild(command, options.timeout_seconds * 1000);
+  std::vector<std::string> failures = LinesWith(child.output, kFailPrefix);
+  const std::vector<std::string> infos = LinesWith(child.output, kInfoPrefix);
+  if (!child.started) {
+    failures.insert(failures.begin(), child.error);
+  } else if (child.timed_out) {
+    failures.insert(failures.begin(), "did not finish within " +
+                                          std::to_string(options.timeout_seconds) +
+                                          " s: the plug-in hangs (the check was ended)");
+  } else if (child.exit_code > 3) {
+    if (failures.empty())
+      failures.push_back("the check process ended with exception " + Describe(child.exit_code));
+  } else if (child.exit_code != 0 && failures.empty()) {
+    failures.push_back("the check ended with status " + std::to_string(child.exit_code));
+  }
+  const bool passed = failures.empty();
+  std::printf(
+      "%s  %-20s %s\n", passed ? "PASS" : "FAIL", check.name,
+      passed ? (infos.empty() ? check.about : infos.back().c_str()) : failures.front().c_str());
+  for (std::size_t i = 1; i < failures.size() && i < kDetailLines; ++i)
+    std::printf("      %-20s %s\n", "", failures[i].c_str());
+  if (failures.size() > kDetailLines)
+    std::printf("      %-20s ... and %zu more\n", "", failures.size() - kDetailLines);
+  std::fflush(stdout);
+  return passed;
+}
+
+}  // namespace
+
+int RunValidate(const std::vector<std::string>& arguments) {
+  ValidateOptions options;
+  if (!ParseOptions(arguments, options)) {
+    PrintUsage();
+    return 2;
+  }
+  if (!options.check.empty()) {
+    const CheckSpec* check = FindCheck(options.check);
+    if (check == nullptr) {
+      std::fprintf(stderr, "zpkhost: no check named %s\n", options.check.c_str());
+      return 2;
+    }
+    return RunCheckHere(*check, options.plugin);
+  }
+  std::vector<const CheckSpec*> selected;
+  for (const std::string& name : options.only) {
+    const CheckSpec* check = FindCheck(name);
+    if (check == nullptr) {
+      std::fprintf(stderr, "zpkhost: no check named %s\n", name.c_str());
+      PrintUsage();
+      return 2;
+    }
+    selected.push_back(check);
+  }
+  if (selected.empty())
+    for (const CheckSpec& check : AllChecks()) selected.push_back(&check);
+
+  if (GetFileAttributesA(options.plugin.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "zpkhost: %s does not exist\n", options.plugin.c_str());
+    return 2;
+  }
+  std::printf("validating %s\n", options.plugin.c_str());
+  std::fflush(stdout);
+  int passed = 0, failed = 0;
+  for (const CheckSpec* check : selected) (RunCheckInChild(*check, options) ? passed : failed)++;
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace zpkhost
