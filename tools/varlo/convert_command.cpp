@@ -123,7 +123,7 @@ int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listi
 
   std::error_code error;
   fs::create_directories(options.output_directory, error);
-  if (error || !fs::is_directory(options.output_directory)) {
+  if (error || !fs::is_directory(options.output_directory, error)) {
     console.Error(options.output_directory +
                   ": cannot create the output directory: " + error.message());
     return 1;

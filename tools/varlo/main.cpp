@@ -119,7 +119,9 @@ int RunInfo(const InfoArguments& args, Console& console) {
       std::fputs(((i > 0 ? "\n" : "") + InfoText(info)).c_str(), stdout);
     }
   }
-  if (args.json) std::puts(all.dump(2).c_str());
+  // File names need not be UTF-8; such bytes show as U+FFFD rather than ending the run.
+  if (args.json)
+    std::puts(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return failed ? kExitFailed : 0;
 }
 
@@ -180,9 +182,14 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   }
   Console console;
-  if (app.got_subcommand("info")) return RunInfo(info, console);
-  if (app.got_subcommand("convert")) return RunConvertCommand(convert, console);
-  if (app.got_subcommand("synth")) return RunSynth(synth);
+  try {
+    if (app.got_subcommand("info")) return RunInfo(info, console);
+    if (app.got_subcommand("convert")) return RunConvertCommand(convert, console);
+    if (app.got_subcommand("synth")) return RunSynth(synth);
+  } catch (const std::exception& e) {
+    console.Error(std::string("stopped: ") + e.what());
+    return kExitFailed;
+  }
   std::fputs(
       "varlo: a command is required: info, convert or synth\n"
       "Run 'varlo --help' for more information.\n",

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -164,9 +165,15 @@ std::string WriteSynthFile(const std::string& path, const SynthOptions& options)
     ok = std::fwrite(chunk.data(), 1, bytes, file.get()) == bytes;
     done += static_cast<std::int64_t>(n);
   }
-  if (!ok) return std::string("cannot write the file: ") + std::strerror(errno);
-  if (std::fclose(file.release()) != 0) {
-    return std::string("cannot write the file: ") + std::strerror(errno);
+  if (ok) ok = std::fclose(file.release()) == 0;
+  if (!ok) {
+    // A recording cut short would pass for a shorter one; leave none. Only a plain file
+    // goes: OUT may name a device or a pipe.
+    const std::string error = std::string("cannot write the file: ") + std::strerror(errno);
+    file.reset();
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+    return error;
   }
   return {};
 }
