@@ -1,7 +1,8 @@
 // Checks of the entry points one by one: the calling convention, PluginInfo, Probe, the
 // Init rules, Shutdown, and Import before any Init.
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
 
 #include <cstring>
 #include <limits>

@@ -219,7 +219,8 @@ int RunImport(const std::vector<std::string>& arguments) {
     const StoredRecord& record = *found->second;
     const std::string outcome = Outcome(record);
     if (outcome != "ok") every_file_ok = false;
-    table.AddRow({input.shown, record.name + (options.discard ? "" : ".rec"),
+    table.AddRow({input.shown,
+                  record.name + (options.discard ? "" : varlo::naming::kRecordExtension),
                   std::to_string(record.fields.channels), RateText(record.fields.sample_rate),
                   IsoUtc(record.fields.start_time), std::to_string(record.frames_received),
                   DurationText(record.frames_received, record.fields.sample_rate), outcome});

@@ -1,7 +1,8 @@
 #include "process_usage.hpp"
 
-#include <psapi.h>
 #include <windows.h>
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
 
 #include <vector>
 

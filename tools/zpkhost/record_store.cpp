@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "record/record_header.hpp"
-#include "record_names.hpp"
 
 namespace zpkhost {
 namespace {
@@ -61,15 +60,16 @@ std::int32_t RecordStore::CreateRecord(int, std::uint8_t* header, char* name) {
 
   StoredRecord record;
   record.fields = ReadRecordFields(header);
-  record.name = UniqueRecordName(header, used_names_);
+  // Identifier (16) and time (16) with a suffix stay far below what the plug-in keeps.
+  record.name =
+      namer_.Assign(varlo::naming::RecordBaseName(std::span(header, varlo::record::kHeaderSize)));
   record.name.resize(std::min(record.name.size(), kKeptNameSize));
-  used_names_.insert(record.name);
   // The plug-in handed over 512 blanks; the name goes in without a terminator.
   std::copy_n(record.name.begin(), std::min(record.name.size(), kNameBufferSize), name);
 
   std::int32_t answer = 0;
   if (!discard_) {
-    record.path = out_directory_ + "\\" + record.name + ".rec";
+    record.path = out_directory_ + "\\" + record.name + varlo::naming::kRecordExtension;
     file_ = std::fopen(record.path.c_str(), "wb");
     if (file_ == nullptr) {
       record.problem = "cannot create " + record.path + ": " + std::strerror(errno);

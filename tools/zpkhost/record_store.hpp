@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "common/record_naming.hpp"
 #include "host_services.hpp"
 #include "record_fields.hpp"
 
@@ -58,7 +58,7 @@ class RecordStore final : public ServiceHost {
   bool discard_;
   std::FILE* file_ = nullptr;
   std::vector<StoredRecord> records_;
-  std::set<std::string> used_names_;
+  varlo::naming::RecordNamer namer_;
   bool record_open_ = false;  // a record was created since the last progress report
   bool batch_running_ = false;
   std::map<std::int32_t, std::int32_t> unexpected_;
