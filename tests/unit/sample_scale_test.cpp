@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -152,7 +153,8 @@ const std::vector<float>& MixedFactors() {
 }
 // Finite factors of one sign, so that a path may take its shortcut for such channels.
 const std::vector<float>& PositiveFactors() {
-  static const std::vector<float> factors = {1.0f, 0.1f, 3.0517578e-05f, 2.5f, 1e-30f, 7e30f};
+  static const std::vector<float> factors = {1.0f,   0.1f,  3.0517578e-05f, 2.5f,
+                                             1e-30f, 7e30f, 0x1.8p-130f,    3e38f};
   return factors;
 }
 const std::vector<float>& NegativeFactors() {
@@ -233,19 +235,22 @@ TEST(ConvertWords, EveryPathMatchesScaleSampleForEvery24BitValue) {
     float pos;
     float neg;
   };
+  // Products that cross from subnormal to normal on one side and round on the other, once
+  // with factors of opposite signs and once with factors a path may prescale; then NaN and
+  // infinity, where 0 times infinity must give the same NaN as the reference.
   const std::vector<Pair> pairs = {
-      {0.1f, -3.7f},                                // opposite signs, inexact products
-      {3.0517578e-05f, 7.0f},                       // one sign: the shortcut is allowed
-      {1e-40f, std::numeric_limits<float>::max()},  // subnormal results and overflow
-      {F(kQuietNanWithPayload), -std::numeric_limits<float>::infinity()},  // 0 times inf too
+      {1e-40f, -3.7f},
+      {0x1.8p-130f, 3.7f},
+      {F(kQuietNanWithPayload), -std::numeric_limits<float>::infinity()},
   };
+
   constexpr std::array<Bits, 4> kUpperBytes = {0x00, 0xFF, 0x80, 0x5A};
   constexpr std::size_t kChunk = 1 << 16;
   constexpr std::size_t kValues = std::size_t{1} << 24;
   const std::vector<KernelPath> paths = AvailableKernelPaths();
 
   std::vector<std::uint8_t> in(4 * kChunk);
-  std::vector<Bits> expected(kChunk);
+  std::vector<std::uint8_t> expected(4 * kChunk);
   std::vector<std::uint8_t> out(4 * kChunk);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const std::array<float, 1> pos{pairs[p].pos};
@@ -258,12 +263,15 @@ TEST(ConvertWords, EveryPathMatchesScaleSampleForEvery24BitValue) {
         const auto value = static_cast<Bits>(base + i);
         const Bits word = value | (kUpperBytes[(value + p) % kUpperBytes.size()] << 24);
         store_u32_le(&in[4 * i], word);
-        expected[i] = B(ScaleSample(static_cast<std::int32_t>(word), pairs[p].pos, pairs[p].neg));
+        store_f32_le(&expected[4 * i],
+                     ScaleSample(static_cast<std::int32_t>(word), pairs[p].pos, pairs[p].neg));
       }
       for (std::size_t k = 0; k < paths.size(); ++k) {
         ConvertWordsWith(paths[k], in.data(), out.data(), kChunk, factors);
+        // Compared as a whole, and word by word only to describe a difference.
+        if (std::memcmp(out.data(), expected.data(), out.size()) == 0) continue;
         for (std::size_t i = 0; i < kChunk; ++i) {
-          if (load_u32_le(&out[4 * i]) != expected[i] && mismatches[k]++ == 0) {
+          if (std::memcmp(&out[4 * i], &expected[4 * i], 4) != 0 && mismatches[k]++ == 0) {
             first_bad[k] = load_u32_le(&in[4 * i]);
           }
         }
