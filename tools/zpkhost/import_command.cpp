@@ -197,7 +197,7 @@ int RunImport(const std::vector<std::string>& arguments) {
   const std::int32_t answer = plugin.Import(request.data());
   plugin.Shutdown();
   SetActiveServiceHost(nullptr);
-  store.EndBatch(0);  // closes a record the plug-in left open, harmless otherwise
+  store.Finish();
 
   std::map<std::int32_t, const StoredRecord*> by_index;
   for (const StoredRecord& record : store.records())

@@ -51,17 +51,13 @@ std::string DurationText(std::int64_t samples, double sample_rate) {
   if (!(sample_rate > 0.0) || !std::isfinite(sample_rate)) return "-";
   const double seconds = static_cast<double>(samples) / sample_rate;
   char text[64];
-  if (seconds < 60.0) {
+  if (seconds < 600.0) {
     std::snprintf(text, sizeof text, "%.3f s", seconds);
-  } else if (seconds < 3600.0) {
-    const double minutes = std::floor(seconds / 60.0);
-    std::snprintf(text, sizeof text, "%.0f min %06.3f s", minutes, seconds - minutes * 60.0);
   } else {
     const double hours = std::floor(seconds / 3600.0);
-    const double rest = seconds - hours * 3600.0;
-    const double minutes = std::floor(rest / 60.0);
-    std::snprintf(text, sizeof text, "%.0f h %02.0f min %06.3f s", hours, minutes,
-                  rest - minutes * 60.0);
+    const double minutes = std::floor((seconds - hours * 3600.0) / 60.0);
+    std::snprintf(text, sizeof text, "%.0f:%02.0f:%06.3f", hours, minutes,
+                  seconds - hours * 3600.0 - minutes * 60.0);
   }
   return text;
 }

@@ -20,7 +20,7 @@ RecordFields ReadRecordFields(const std::uint8_t* header);
 // "2024-03-01T12:30:05Z"; any 32-bit count of seconds, before 1970 included.
 std::string IsoUtc(std::int64_t seconds_since_1970);
 
-// "1.5 s", "12 min 3.2 s", "2 h 05 min 00.0 s"; "-" without a rate.
+// "1.500 s" below ten minutes, then "2:05:00.000"; "-" without a rate.
 std::string DurationText(std::int64_t samples, double sample_rate);
 
 // "1000", "250", "7812.5".

@@ -40,6 +40,9 @@ class RecordStore final : public ServiceHost {
   std::int32_t BatchResult(int table) override;
   void UnexpectedCall(int table, std::int32_t slot) override;
 
+  // Closes a record the plug-in left open when the batch ended without EndBatch.
+  void Finish() { CloseRecord(); }
+
   // The plug-in's progress report for entry index: the record created since the last
   // report, if any, belongs to that entry. Answers the record, or null.
   const StoredRecord* Reported(std::int32_t index, const char* text);
