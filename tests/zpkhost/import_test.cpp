@@ -143,6 +143,23 @@ TEST(ZpkhostImport, FilesWithoutRecordFailTheRunAndSayWhy) {
     EXPECT_NE(run.output.find(why), std::string::npos) << why << "\n" << run.output;
 }
 
+TEST(ZpkhostImport, ARecordThatCannotBeStoredLeavesNoFileAndFailsTheRun) {
+  TempDir in, out;
+  in.Write("one.dat", AgeImage(Spec(2, 0, 1), PatternWords(2, 300)));
+  in.Write("two.dat", AgeImage(Spec(1, 0, 2), PatternWords(1, 300)));
+  // A directory where the first record's file should go.
+  const std::string blocked = out.File(RecordName(CoreRecord(in.File("one.dat"))) + ".rec");
+  ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
+
+  const HostRun run = Zpkhost({"--out", out.path(), in.path()});
+  EXPECT_NE(run.exit_code, 0u) << run.output;
+  EXPECT_NE(run.output.find("failed, not stored: cannot rename"), std::string::npos) << run.output;
+  EXPECT_EQ(GetFileAttributesA((blocked + ".part").c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::vector<std::uint8_t> second = CoreRecord(in.File("two.dat"));
+  EXPECT_EQ(ReadFile(out.File(RecordName(second) + ".rec")), second);
+  EXPECT_NE(run.output.find("1 of 2 files imported"), std::string::npos) << run.output;
+}
+
 TEST(ZpkhostImport, DiscardReceivesTheSamplesAndWritesNothing) {
   TempDir in, out;
   in.Write("one.dat", AgeImage(Spec(4, 0, 1), PatternWords(4, 2500)));

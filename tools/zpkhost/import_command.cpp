@@ -113,11 +113,12 @@ std::int32_t ZPK_HOST_CDECL ReportProgress(std::int32_t index, const char* text,
   return 0;
 }
 
-std::string Outcome(const StoredRecord& record) {
-  if (!record.problem.empty()) return "failed: " + record.problem;
+std::string Outcome(const StoredRecord& record, bool discard) {
+  if (!record.problem.empty()) return "failed, not stored: " + record.problem;
   if (record.frames_received != record.fields.sample_count)
-    return "incomplete: " + std::to_string(record.frames_received) + " of " +
+    return "incomplete, not stored: " + std::to_string(record.frames_received) + " of " +
            std::to_string(record.fields.sample_count) + " samples received";
+  if (!discard && !record.stored) return "not stored";
   return "ok";
 }
 
@@ -217,7 +218,7 @@ int RunImport(const std::vector<std::string>& arguments) {
       continue;
     }
     const StoredRecord& record = *found->second;
-    const std::string outcome = Outcome(record);
+    const std::string outcome = Outcome(record, options.discard);
     if (outcome != "ok") every_file_ok = false;
     table.AddRow({input.shown,
                   record.name + (options.discard ? "" : varlo::naming::kRecordExtension),
@@ -226,6 +227,10 @@ int RunImport(const std::vector<std::string>& arguments) {
                   DurationText(record.frames_received, record.fields.sample_rate), outcome});
   }
   std::printf("\n%s", table.Render({2, 3, 5, 6}).c_str());
+  std::size_t imported = 0;
+  for (const auto& [index, record] : by_index)
+    if (Outcome(*record, options.discard) == "ok") ++imported;
+  std::printf("%zu of %zu files imported\n", imported, list.files.size());
   if (!options.discard) std::printf("records in %s\n", out_directory.c_str());
 
   bool plugin_ok = true;

@@ -1,5 +1,7 @@
 #include "record_store.hpp"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,8 @@ namespace {
 constexpr std::size_t kNameBufferSize = 512;
 // The plug-in keeps at most this much of the name it is given.
 constexpr std::size_t kKeptNameSize = 128;
+// A record is written under this suffix and renamed once complete.
+constexpr char kPartSuffix[] = ".part";
 // Large enough that a 16-channel piece of 2000 frames goes out in one write.
 constexpr std::size_t kFileBufferSize = 1 << 17;
 
@@ -49,6 +53,17 @@ void RecordStore::CloseRecord() {
   if (std::fclose(file_) != 0 && record.problem.empty())
     record.problem = "cannot finish " + record.path + ": " + std::strerror(errno);
   file_ = nullptr;
+  // Only a complete record takes its name; anything less leaves no file behind.
+  const std::string part = record.path + kPartSuffix;
+  const bool complete =
+      record.problem.empty() && record.frames_received == record.fields.sample_count;
+  if (complete && !MoveFileExA(part.c_str(), record.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    record.problem = "cannot rename " + part + " to " + record.path;
+  }
+  if (!record.problem.empty() || !complete) {
+    DeleteFileA(part.c_str());
+    record.stored = false;
+  }
 }
 
 std::int32_t RecordStore::CreateRecord(int, std::uint8_t* header, char* name) {
@@ -70,7 +85,8 @@ std::int32_t RecordStore::CreateRecord(int, std::uint8_t* header, char* name) {
   std::int32_t answer = 0;
   if (!discard_) {
     record.path = out_directory_ + "\\" + record.name + varlo::naming::kRecordExtension;
-    file_ = std::fopen(record.path.c_str(), "wb");
+    record.stored = true;
+    file_ = std::fopen((record.path + kPartSuffix).c_str(), "wb");
     if (file_ == nullptr) {
       record.problem = "cannot create " + record.path + ": " + std::strerror(errno);
       answer = 1;

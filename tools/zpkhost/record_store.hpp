@@ -1,7 +1,9 @@
 // The import command's host: each record the plug-in creates becomes DIR/<name>.rec, the
 // 2048-byte RecordHeader followed by the float32 frames exactly as they arrive. Frames
 // are written out in every WriteSamples call, so memory stays bounded whatever the size
-// of the files. With discard set, nothing is written: the frames are received and dropped.
+// of the files. A record is written as <name>.rec.part and renamed when it is complete, so
+// a failed or short record leaves no file. With discard set, nothing is written: the
+// frames are received and dropped.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,8 @@ namespace zpkhost {
 
 struct StoredRecord {
   std::string name;
-  std::string path;  // empty when discarding
+  std::string path;     // empty when discarding
+  bool stored = false;  // the complete record is in the file at path
   RecordFields fields;
   std::int64_t frames_received = 0;
   std::int32_t write_calls = 0;
