@@ -37,12 +37,12 @@ std::int32_t BatchImporter::Import(const BatchRequest& request, BatchHost& host)
 
   host.BeginBatch();
   import_failed_ = false;
-  for (std::int32_t i = 1; i <= request.file_count; ++i) {
+  // A null list holds only null entries, which are all skipped: no pass is needed, and a
+  // huge count then costs nothing.
+  const std::int32_t count = request.file_names != nullptr ? request.file_count : 0;
+  for (std::int32_t i = 1; i <= count; ++i) {
     if (import_failed_) break;
-    const char* entry = request.file_names != nullptr
-                            ? request.file_names[static_cast<std::size_t>(i - 1)]
-                            : nullptr;
-    input_name_.CopyCString(entry);
+    input_name_.CopyCString(request.file_names[static_cast<std::size_t>(i - 1)]);
     if (input_name_.empty()) continue;
 
     const std::string path =

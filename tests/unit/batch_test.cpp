@@ -334,7 +334,9 @@ TEST_F(BatchTest, CountsOfZeroOrLessAndANullListConvertNothing) {
   WriteAge("a.dat", 1);
   for (const Case c :
        {Case{0, true}, Case{-5, true}, Case{std::numeric_limits<std::int32_t>::min(), true},
-        Case{0, false}, Case{-1, false}, Case{3, true}}) {
+        Case{0, false}, Case{-1, false}, Case{3, true},
+        // Entries of a null list are all null: none needs a pass, however many there are.
+        Case{std::numeric_limits<std::int32_t>::max(), true}}) {
     SCOPED_TRACE("count " + std::to_string(c.count) + (c.null_list ? ", null list" : ""));
     Reset();
     BatchRequest request;
