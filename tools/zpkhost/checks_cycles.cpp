@@ -60,8 +60,9 @@ void Compare(const ProcessUsage& before, const ProcessUsage& after, const std::s
                    const char* unit) {
     if (is - was > allowed)
       report.Fail(std::string(what) + " grew from " + std::to_string(was) + " to " +
-                  std::to_string(is) + unit + " over " + cycles +
-                  " (allowed: " + std::to_string(allowed) + unit + ")");
+                  std::to_string(is) + unit + " over " + cycles + ", " +
+                  std::to_string((is - was) / kCycles) + unit +
+                  " per cycle (allowed: " + std::to_string(allowed) + unit + " in all)");
   };
   check("open handles", before.handles, after.handles, tolerance.handles, "");
   check("heap in use", before.heap_bytes, after.heap_bytes, tolerance.heap_bytes, " bytes");
