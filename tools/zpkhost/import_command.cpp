@@ -129,6 +129,12 @@ std::string DefaultPluginPath() {
 }
 
 int RunImport(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments) {
+    if (a == "--help" || a == "-h") {
+      PrintUsage();
+      return 0;
+    }
+  }
   ImportOptions options;
   if (!ParseOptions(arguments, options)) {
     PrintUsage();

@@ -160,6 +160,12 @@ bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
 }  // namespace
 
 int RunValidate(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments) {
+    if (a == "--help" || a == "-h") {
+      PrintUsage();
+      return 0;
+    }
+  }
   ValidateOptions options;
   if (!ParseOptions(arguments, options)) {
     PrintUsage();
