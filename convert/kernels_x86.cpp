@@ -19,10 +19,11 @@
 namespace varlo::convert::kernels {
 namespace {
 
-// Repeats a short period so that each loop trip runs at least four vectors, enough to hide
-// the loop's own cost and keep loads and stores in flight.
+// Repeats a short period so that each loop trip runs at least eight vectors. The core
+// issues six operations a cycle and a vector takes six (load, shift, pick, convert,
+// multiply, store), so every loop instruction saved is throughput gained.
 constexpr std::size_t Repeats(std::size_t vectors_per_period) {
-  return vectors_per_period >= 4 ? 1 : (4 + vectors_per_period - 1) / vectors_per_period;
+  return vectors_per_period >= 8 ? 1 : (8 + vectors_per_period - 1) / vectors_per_period;
 }
 
 // Whether the vector paths can walk this pattern in whole vectors of `width` words.
@@ -67,17 +68,18 @@ void Sse2Periods(const std::uint8_t* in, std::uint8_t* out, std::size_t vectors,
     lead[j] = _mm_load_ps(lead_factors + kSse2Width * j);
     flip[j] = _mm_xor_ps(lead[j], _mm_load_ps(other_factors + kSse2Width * j));
   }
-  std::size_t n = 0;
-  for (; n + kStep <= vectors; n += kStep) {
-    const std::uint8_t* src = in + 16 * n;
-    std::uint8_t* dst = out + 16 * n;
+  // One byte offset serves both buffers, so a trip costs one add and one compare.
+  constexpr std::size_t kStepBytes = 16 * kStep;
+  const std::size_t whole_bytes = vectors / kStep * kStepBytes;
+  for (std::size_t offset = 0; offset < whole_bytes; offset += kStepBytes) {
 #pragma GCC unroll 32
     for (std::size_t j = 0; j < kStep; ++j) {
-      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * j));
-      _mm_storeu_ps(reinterpret_cast<float*>(dst + 16 * j),
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + offset + 16 * j));
+      _mm_storeu_ps(reinterpret_cast<float*>(out + offset + 16 * j),
                     Sse2Scale<kPrescaled>(word, lead[j % V], flip[j % V]));
     }
   }
+  std::size_t n = whole_bytes / 16;
   for (std::size_t j = 0; n < vectors; ++n, j = j + 1 == V ? 0 : j + 1) {
     const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * n));
     _mm_storeu_ps(reinterpret_cast<float*>(out + 16 * n),
@@ -184,17 +186,18 @@ __attribute__((target("avx2"))) void Avx2Periods(const std::uint8_t* in, std::ui
     lead[j] = _mm256_load_ps(lead_factors + kAvx2Width * j);
     other[j] = _mm256_load_ps(other_factors + kAvx2Width * j);
   }
-  std::size_t n = 0;
-  for (; n + kStep <= vectors; n += kStep) {
-    const std::uint8_t* src = in + 32 * n;
-    std::uint8_t* dst = out + 32 * n;
+  constexpr std::size_t kStepBytes = 32 * kStep;
+  const std::size_t whole_bytes = vectors / kStep * kStepBytes;
+  for (std::size_t offset = 0; offset < whole_bytes; offset += kStepBytes) {
 #pragma GCC unroll 32
     for (std::size_t j = 0; j < kStep; ++j) {
-      const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32 * j));
-      _mm256_storeu_ps(reinterpret_cast<float*>(dst + 32 * j),
+      const __m256i word =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + offset + 32 * j));
+      _mm256_storeu_ps(reinterpret_cast<float*>(out + offset + 32 * j),
                        Avx2Scale<kPrescaled>(word, lead[j % V], other[j % V]));
     }
   }
+  std::size_t n = whole_bytes / 32;
   for (std::size_t j = 0; n < vectors; ++n, j = j + 1 == V ? 0 : j + 1) {
     const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * n));
     _mm256_storeu_ps(reinterpret_cast<float*>(out + 32 * n),

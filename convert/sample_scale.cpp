@@ -1,5 +1,6 @@
 #include "convert/sample_scale.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -92,6 +93,20 @@ KernelPath BestKernelPath() {
   return best;
 }
 
+namespace {
+KernelPath& PathInUse() {
+  static KernelPath path = BestKernelPath();
+  return path;
+}
+}  // namespace
+
+KernelPath UseKernelPath(KernelPath path) {
+  const std::vector<KernelPath> available = AvailableKernelPaths();
+  const bool known = std::find(available.begin(), available.end(), path) != available.end();
+  PathInUse() = known ? path : BestKernelPath();
+  return PathInUse();
+}
+
 void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                       const FactorPattern& factors) {
   switch (path) {
@@ -109,7 +124,7 @@ void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out
 
 void ConvertWords(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                   const FactorPattern& factors) {
-  ConvertWordsWith(BestKernelPath(), in, out, words, factors);
+  ConvertWordsWith(PathInUse(), in, out, words, factors);
 }
 
 void ConvertBlock(const std::uint8_t* raw, std::uint8_t* out, std::int32_t nch, std::int32_t n,

@@ -60,6 +60,10 @@ const char* KernelPathName(KernelPath path);
 std::vector<KernelPath> AvailableKernelPaths();
 // The fastest available path; chosen once per process.
 KernelPath BestKernelPath();
+// Makes ConvertWords (and so the whole conversion) take `path` from now on, or the best path
+// when this processor lacks it; answers the path now in use. For benchmarks and tests that
+// compare the paths end to end; nothing in the conversion calls it.
+KernelPath UseKernelPath(KernelPath path);
 
 // Converts `words` little-endian sample words at `in` into float32 values at `out`, word i
 // with the factors of pattern position i mod period. `in` and `out` may be the same buffer
