@@ -276,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<const char*[]> names;
   switch (in.ConsumeIntegralInRange(0, 7)) {
     case 0:  // a null array counts as null entries
-      request.file_count = in.ConsumeIntegralInRange<std::int32_t>(1, 40);
+      request.file_count = in.ConsumeIntegralInRange<std::int32_t>(1, INT32_MAX);
       break;
     case 1:
       request.file_count = in.ConsumeIntegralInRange<std::int32_t>(INT32_MIN, 0);
@@ -310,9 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<FileSeen>& files = host.files();
   std::size_t next = 0;
   bool failed = false;
-  for (std::int32_t i = 1; i <= request.file_count; ++i) {
-    const char* entry = names ? names[static_cast<std::size_t>(i - 1)] : nullptr;
-    const std::string field = FieldText(entry);
+  const std::int32_t entries = names ? request.file_count : 0;  // a null array has none to read
+  for (std::int32_t i = 1; i <= entries; ++i) {
+    const std::string field = FieldText(names[static_cast<std::size_t>(i - 1)]);
     if (Trimmed(field).empty()) continue;
     FUZZ_CHECK(next < files.size());
     const FileSeen& file = files[next++];
