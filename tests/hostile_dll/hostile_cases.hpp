@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,12 @@ struct HostileCase {
   Where where;
   std::function<Prepared(const TempDir&)> prepare;
 };
+
+// GoogleTest prints a row by its title; its fallback would dump the bytes of the struct,
+// padding included.
+inline void PrintTo(const HostileCase& row, std::ostream* out) {
+  *out << row.title;
+}
 
 // Why this row does not run here, or nullopt.
 inline std::optional<std::string> SkipReason(Where where) {
