@@ -235,11 +235,12 @@ void CheckImage(std::span<const std::uint8_t> image) {
 
   const auto nch = static_cast<std::int8_t>(image[age::kChannelCount]);
   const auto interval = static_cast<std::int8_t>(image[age::kIntervalCode]);
-  if (nch < 1 || nch > 16 || interval < -2 || interval > 5 || !steering.claimed_size) {
+  const bool untranslatable = nch < 1 || nch > 16 || interval < -2 || interval > 5;
+  if (untranslatable || !steering.claimed_size) {
     // An untranslatable header, or a file whose frames cannot be counted: refused before
     // any host call.
-    FUZZ_CHECK(result.outcome == convert::FileOutcome::kUntranslatable ||
-               result.outcome == convert::FileOutcome::kHeaderUnread);
+    FUZZ_CHECK(result.outcome == (untranslatable ? convert::FileOutcome::kUntranslatable
+                                                 : convert::FileOutcome::kHeaderUnread));
     FUZZ_CHECK(host.creates() == 0 && host.writes() == 0);
     FUZZ_CHECK(!result.import_failed && Blank(result.name));
     return;
