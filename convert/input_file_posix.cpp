@@ -9,10 +9,18 @@ namespace varlo::convert {
 
 bool InputFile::Open(const std::string& path) {
   Close();
+  // Opened without blocking so that a named pipe without a writer cannot stall the import
+  // in open(); reads then block as usual, and such a pipe reads as empty.
   do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    Close();
+    return false;
+  }
+  return true;
 }
 
 void InputFile::Close() {

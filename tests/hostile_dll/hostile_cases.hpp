@@ -60,7 +60,7 @@ struct Prepared {
   std::function<void(const Observed&)> check;             // further checks
 };
 
-enum class Where { kEverywhere, kUnprivileged };
+enum class Where { kEverywhere, kUnprivileged, kPosix };
 
 struct HostileCase {
   const char* title;
@@ -78,6 +78,7 @@ inline void PrintTo(const HostileCase& row, std::ostream* out) {
 inline std::optional<std::string> SkipReason(Where where) {
 #if defined(_WIN32)
   if (where == Where::kUnprivileged) return "file permissions are a POSIX matter";
+  if (where == Where::kPosix) return "named pipes in the file system are a POSIX matter";
 #else
   if (where == Where::kUnprivileged && ::geteuid() == 0) {
     return "root reads every file, so an unreadable file cannot be made";
@@ -377,6 +378,15 @@ inline std::vector<HostileCase> HostileCases() {
          ::chmod(path.c_str(), 0);
 #endif
          Prepared prepared = Request(dir, "locked.age");
+         prepared.calls = NoFileCalls();
+         return prepared;
+       }},
+      {"a named pipe without a writer given as a file name", Where::kPosix,
+       [](const TempDir& dir) {
+#if !defined(_WIN32)
+         ::mkfifo(dir.File("pipe.dat").c_str(), 0600);
+#endif
+         Prepared prepared = Request(dir, "pipe.dat");
          prepared.calls = NoFileCalls();
          return prepared;
        }},
