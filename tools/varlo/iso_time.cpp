@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/record_naming.hpp"
+
 namespace varlo::cli {
 namespace {
 
@@ -15,10 +17,6 @@ std::optional<int> Digits(std::string_view text, std::size_t pos, std::size_t wi
     value = value * 10 + (text[i] - '0');
   }
   return value;
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
 }  // namespace
@@ -50,16 +48,7 @@ std::int64_t EpochSeconds(const CivilTime& time) {
 }
 
 std::string FormatIsoTime(std::int64_t epoch_seconds) {
-  using namespace std::chrono;
-  const std::int64_t day_count = FloorDiv(epoch_seconds, 86400);
-  const std::int64_t of_day = epoch_seconds - day_count * 86400;
-  const year_month_day date{sys_days{days{day_count}}};
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
-                static_cast<int>(of_day % 60));
-  return text;
+  return naming::IsoUtcTime(epoch_seconds);
 }
 
 }  // namespace varlo::cli
