@@ -40,7 +40,9 @@ std::int32_t BatchImporter::Import(const BatchRequest& request, BatchHost& host)
   // A null list holds only null entries, which are all skipped: no pass is needed, and a
   // huge count then costs nothing.
   const std::int32_t count = request.file_names != nullptr ? request.file_count : 0;
-  for (std::int32_t i = 1; i <= count; ++i) {
+  // The index counts in 64 bits so that a count of the largest int32 cannot overflow it.
+  for (std::int64_t next = 1; next <= count; ++next) {
+    const auto i = static_cast<std::int32_t>(next);
     if (import_failed_) break;
     input_name_.CopyCString(request.file_names[static_cast<std::size_t>(i - 1)]);
     if (input_name_.empty()) continue;
