@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "hostile_dll/hostile_cases.hpp"
+#include "plugin/plugin_abi.hpp"
 #include "record/le_bytes.hpp"
 
 namespace varlo::testing::hostile {
@@ -116,13 +117,14 @@ TEST_P(HostileFilesThroughTheDll, TheHostSeesExactlyWhatTheRowSays) {
   HostRecorder recorder(prepared, seen);
   g_recorder = &recorder;
   const std::array<const char*, 1> names = {prepared.name.c_str()};
-  std::array<std::uint8_t, 40> request{};
-  store_u32_le(&request[4], Word(prepared.directory.c_str()));
-  store_u32_le(&request[8], 1);
-  store_u32_le(&request[12], Word(names.data()));
-  store_u32_le(&request[28], Word(reinterpret_cast<void*>(&Progress)));
-  store_u32_le(&request[32], Word(&g_recorder));
-  store_u32_le(&request[36], Word(&seen.result_out));
+  namespace at = plugin::abi::import_request;
+  std::array<std::uint8_t, at::kMinRecordSize> request{};
+  store_u32_le(&request[at::kDirectory], Word(prepared.directory.c_str()));
+  store_u32_le(&request[at::kFileCount], 1);
+  store_u32_le(&request[at::kFileNames], Word(names.data()));
+  store_u32_le(&request[at::kCallback], Word(reinterpret_cast<void*>(&Progress)));
+  store_u32_le(&request[at::kUserData], Word(&g_recorder));
+  store_u32_le(&request[at::kResultOut], Word(&seen.result_out));
   seen.answer = import_(request.data());
   g_recorder = nullptr;
 
