@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::age {
 

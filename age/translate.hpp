@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "age/age_header.hpp"
-#include "record/byte_fields.hpp"
+#include "bytes/byte_fields.hpp"
 
 namespace varlo::age {
 

@@ -9,7 +9,7 @@
 
 #include "age/age_writer.hpp"
 #include "bench/bench_words.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::bench {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::bench {
 

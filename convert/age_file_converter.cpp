@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "age/translate.hpp"
+#include "bytes/byte_fields.hpp"
 #include "convert/input_file.hpp"
-#include "record/byte_fields.hpp"
 
 namespace varlo::convert {
 namespace {
@@ -18,9 +18,8 @@ OutputName BlankName() {
 
 // The host's name without trailing blanks, cut or blank-padded to 128 characters.
 OutputName NameFromBuffer(const std::array<char, kNameBufferSize>& buffer) {
-  OutputName name = BlankName();
-  const std::string_view text = TrimmedText(std::string_view(buffer.data(), buffer.size()));
-  std::copy_n(text.begin(), std::min(text.size(), name.size()), name.begin());
+  OutputName name;
+  PadOrCut(std::span<char>(name), TrimmedText(std::string_view(buffer.data(), buffer.size())));
   return name;
 }
 

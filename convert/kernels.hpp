@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "convert/sample_scale.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::convert::kernels {
 

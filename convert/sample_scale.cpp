@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "convert/kernels.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::convert {
 namespace {

@@ -20,15 +20,15 @@
 
 #include "age/age_writer.hpp"
 #include "fuzz_check.hpp"
-#include "plugin/batch.hpp"
-#include "record/le_bytes.hpp"
+#include "batch/batch.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace {
 
 using namespace varlo;
 
 constexpr std::size_t kField = plugin::kPathFieldSize;
-constexpr std::size_t kScanLimit = plugin::kMaxCStringScan;
+constexpr std::size_t kScanLimit = kMaxCStringScan;
 
 std::string& FileDirectory() {
   static std::string directory;  // ends in '/'

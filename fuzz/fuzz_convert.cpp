@@ -23,7 +23,7 @@
 #include "convert/byte_source.hpp"
 #include "convert/sample_scale.hpp"
 #include "fuzz_check.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "age/numeric.hpp"
 #include "fuzz_check.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "age/age_writer.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <new>
 #include <type_traits>
 
-#include "plugin/batch.hpp"
-#include "plugin/host_table.hpp"
+#include "batch/batch.hpp"
+#include "batch/host_table.hpp"
 #include "plugin/plugin_abi.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace {
 

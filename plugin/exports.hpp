@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugin/host_table.hpp"
+#include "batch/host_table.hpp"
 
 #if defined(__GNUC__) && defined(__i386__)
 // The entry points: arguments pushed last to first and removed by the plug-in.

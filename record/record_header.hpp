@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "record/byte_fields.hpp"
+#include "bytes/byte_fields.hpp"
 
 namespace varlo::record {
 

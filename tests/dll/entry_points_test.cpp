@@ -6,7 +6,7 @@
 
 #include "dll_fixture.hpp"
 #include "plugin/plugin_abi.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 #include "stack_probe.hpp"
 #include "support/age_fixture.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/exports.hpp"
-#include "plugin/host_table.hpp"
+#include "batch/host_table.hpp"
 #include "plugin/plugin_abi.hpp"
 #include "support/recording_host.hpp"
 

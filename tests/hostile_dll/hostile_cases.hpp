@@ -26,7 +26,7 @@
 
 #include "age/age_writer.hpp"
 #include "convert/sample_scale.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 #include "support/age_fixture.hpp"
 

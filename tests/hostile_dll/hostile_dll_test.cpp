@@ -13,7 +13,7 @@
 
 #include "hostile_dll/hostile_cases.hpp"
 #include "plugin/plugin_abi.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::testing::hostile {
 namespace {

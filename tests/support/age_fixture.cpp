@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::testing {

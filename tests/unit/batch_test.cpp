@@ -1,4 +1,4 @@
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "record/byte_fields.hpp"
+#include "bytes/byte_fields.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "hostile_dll/hostile_cases.hpp"
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 
 namespace varlo::testing::hostile {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "convert/sample_scale.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 #include "support/age_fixture.hpp"
 
 namespace varlo::convert {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/record_naming.hpp"
-#include "record/byte_fields.hpp"
+#include "bytes/byte_fields.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::testing {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/batch.hpp"
-#include "plugin/host_table.hpp"
-#include "record/le_bytes.hpp"
+#include "batch/batch.hpp"
+#include "batch/host_table.hpp"
+#include "bytes/le_bytes.hpp"
 
 #define TEST_STDCALL __attribute__((stdcall))
 #define TEST_CDECL __attribute__((cdecl))

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "record/byte_fields.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/byte_fields.hpp"
+#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::naming {

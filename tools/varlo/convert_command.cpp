@@ -12,7 +12,7 @@
 #include "convert/input_file.hpp"
 #include "inputs.hpp"
 #include "output_host.hpp"
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::cli {

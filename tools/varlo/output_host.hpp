@@ -11,7 +11,7 @@
 
 #include "common/record_naming.hpp"
 #include "console.hpp"
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 #include "record_writers.hpp"
 
 namespace varlo::cli {

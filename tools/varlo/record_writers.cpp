@@ -14,8 +14,8 @@
 #include "common/record_naming.hpp"
 #include "iso_time.hpp"
 #include "number_text.hpp"
-#include "record/byte_fields.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/byte_fields.hpp"
+#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::cli {

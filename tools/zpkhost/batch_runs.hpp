@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 #include "plugin_library.hpp"
 #include "scripted_host.hpp"
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "checks.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace zpkhost {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 #define ZPK_HOST_CDECL __attribute__((cdecl))
 

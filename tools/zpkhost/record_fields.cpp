@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "record/byte_fields.hpp"
-#include "record/le_bytes.hpp"
+#include "bytes/byte_fields.hpp"
+#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 
 namespace zpkhost {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace zpkhost {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host_services.hpp"
-#include "plugin/batch.hpp"
+#include "batch/batch.hpp"
 
 namespace zpkhost {
 

@@ -16,6 +16,11 @@ using ByteBuffer = std::span<std::uint8_t>;
 // The blank that pads every fixed-length text field.
 inline constexpr char kBlank = ' ';
 
+// The one pad-or-cut rule of every fixed-length field: the text's first field.size()
+// characters, then `pad` to the field's end.
+void PadOrCut(std::span<char> field, std::string_view text, char pad = kBlank);
+void PadOrCut(std::span<std::uint8_t> field, std::string_view text, char pad = kBlank);
+
 bool PutText(ByteBuffer buffer, std::ptrdiff_t offset, std::int32_t width, std::string_view text);
 bool PutInt16(ByteBuffer buffer, std::ptrdiff_t offset, std::int16_t value);
 bool PutInt32(ByteBuffer buffer, std::ptrdiff_t offset, std::int32_t value);

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "record/byte_fields.hpp"
+#include "bytes/byte_fields.hpp"
 
-namespace varlo::plugin {
+namespace varlo {
 
 // C texts are read at most this far, whatever the field's size.
 inline constexpr std::size_t kMaxCStringScan = 4096;
@@ -24,10 +24,7 @@ class FixedText {
   void Clear() { chars_.fill(kBlank); }
 
   // The field's content: text cut or blank-padded to N characters.
-  void Assign(std::string_view text) {
-    Clear();
-    std::copy_n(text.begin(), std::min(text.size(), N), chars_.begin());
-  }
+  void Assign(std::string_view text) { PadOrCut(std::span<char>(chars_), text); }
 
   // Blanks, then the C text's characters up to its NUL, the field's end or 4096 characters.
   // A null text leaves the field blank.
@@ -49,4 +46,4 @@ class FixedText {
   std::array<char, N> chars_;
 };
 
-}  // namespace varlo::plugin
+}  // namespace varlo

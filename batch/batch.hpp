@@ -9,7 +9,7 @@
 
 #include "convert/age_file_converter.hpp"
 #include "convert/record_sink.hpp"
-#include "plugin/fixed_text.hpp"
+#include "bytes/fixed_text.hpp"
 
 namespace varlo::plugin {
 

@@ -1,10 +1,10 @@
-#include "record/byte_fields.hpp"
+#include "bytes/byte_fields.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "record/le_bytes.hpp"
+#include "bytes/le_bytes.hpp"
 
 namespace varlo {
 namespace {
@@ -24,17 +24,29 @@ bool PutField(ByteBuffer buffer, std::ptrdiff_t offset, std::size_t width, Store
   return true;
 }
 
+template <typename Char>
+void PadOrCutField(std::span<Char> field, std::string_view text, char pad) {
+  const std::size_t copied = std::min(text.size(), field.size());
+  std::memcpy(field.data(), text.data(), copied);
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(copied), field.end(),
+            static_cast<Char>(pad));
+}
+
 }  // namespace
+
+void PadOrCut(std::span<char> field, std::string_view text, char pad) {
+  PadOrCutField(field, text, pad);
+}
+
+void PadOrCut(std::span<std::uint8_t> field, std::string_view text, char pad) {
+  PadOrCutField(field, text, pad);
+}
 
 bool PutText(ByteBuffer buffer, std::ptrdiff_t offset, std::int32_t width, std::string_view text) {
   if (width <= 0) return true;  // an empty field: nothing to write, nothing refused
   const auto field_width = static_cast<std::size_t>(width);
   if (!FieldFits(buffer, offset, field_width)) return false;
-  auto field = buffer.subspan(static_cast<std::size_t>(offset), field_width);
-  const std::size_t copied = std::min(text.size(), field_width);
-  std::memcpy(field.data(), text.data(), copied);
-  std::fill(field.begin() + static_cast<std::ptrdiff_t>(copied), field.end(),
-            static_cast<std::uint8_t>(kBlank));
+  PadOrCut(buffer.subspan(static_cast<std::size_t>(offset), field_width), text);
   return true;
 }
 

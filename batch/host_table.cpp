@@ -1,4 +1,4 @@
-#include "plugin/host_table.hpp"
+#include "batch/host_table.hpp"
 
 #include <algorithm>
 
