@@ -268,9 +268,10 @@ void CheckImage(std::span<const std::uint8_t> image) {
     FUZZ_CHECK(host.writes() == std::max<std::int64_t>(1, CeilPieces(frames)));
     FUZZ_CHECK(result.import_failed == refused);
   } else {
-    // The file ends early: every whole frame it holds arrives, then nothing more.
+    // The file ends early: every whole frame it holds arrives, then nothing more; a first
+    // read without a whole frame still gets its one empty block.
     FUZZ_CHECK(host.delivered() == held);
-    FUZZ_CHECK(host.writes() == CeilPieces(held));
+    FUZZ_CHECK(host.writes() == std::max<std::int64_t>(1, CeilPieces(held)));
     FUZZ_CHECK(result.import_failed);
   }
   if (steering.refuse_create) {
