@@ -13,10 +13,13 @@ struct ProgramRun {
 };
 
 // varlo with the arguments; stdout and stderr are files, so stderr is not a terminal.
-ProgramRun RunVarlo(const std::vector<std::string>& arguments);
+// With stdout_path, stdout goes there instead (then out stays empty).
+ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string& stdout_path = "");
 
-// varlo with stderr (and stdout) on a pseudo-terminal; everything it printed.
-std::string RunVarloOnTerminal(const std::vector<std::string>& arguments);
+// varlo with stderr (and stdout) on a pseudo-terminal of that many columns; everything it
+// printed.
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments,
+                               unsigned short columns = 80);
 
 // The lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);

@@ -49,16 +49,17 @@ TEST(VarloSynth, WritesTheRequestedRecording) {
        1714564801},
   };
   for (const SynthCase& c : cases) {
-    std::vector<std::string> arguments = {"synth", dir.File("s.dat")};
+    const std::string out = dir.File("s" + std::to_string(&c - cases.data()) + ".dat");
+    std::vector<std::string> arguments = {"synth", out};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(::testing::PrintToString(arguments));
     ASSERT_EQ(RunVarlo(arguments).exit_code, 0);
-    EXPECT_EQ(std::filesystem::file_size(dir.File("s.dat")),
+    EXPECT_EQ(std::filesystem::file_size(out),
               static_cast<std::uintmax_t>(2048 + c.frames * c.channels * 4));
 
     convert::AgeFileConverter converter;
     RecordingHost host;
-    const convert::FileResult result = converter.ConvertAgeFile(dir.File("s.dat"), host);
+    const convert::FileResult result = converter.ConvertAgeFile(out, host);
     ASSERT_EQ(result.outcome, convert::FileOutcome::kConverted);
     const age::HeaderView header(converter.age_header());
     EXPECT_EQ(header.channel_count(), c.channels);
