@@ -1,6 +1,6 @@
-// The safe output on Windows: CREATE_NEW temporaries, MoveFileExA without
-// MOVEFILE_REPLACE_EXISTING, and a console control handler that removes the temporaries in
-// flight on Ctrl-C, Ctrl-Break or when the console closes, then ends the process.
+// The safe output on Windows: CREATE_NEW temporaries, a hard link (or MoveFileExA without
+// MOVEFILE_REPLACE_EXISTING) to the final name, and a console control handler that removes the
+// temporaries in flight on Ctrl-C, Ctrl-Break or when the console closes, then ends the process.
 #include <windows.h>
 
 #include <mutex>
@@ -48,6 +48,17 @@ bool IsExistsError(DWORD error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
+// Whether anything stands under the name. The directory's own entry counts too, since a
+// link whose target is missing has no attributes to read (under wine).
+bool NameExists(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
 }  // namespace
 
 bool SafeFile::Create(const std::string& final_path, const Options& options) {
@@ -57,8 +68,7 @@ bool SafeFile::Create(const std::string& final_path, const Options& options) {
   error_.clear();
   refused_existing_ = false;
   buffer_.clear();
-  if (!options.force && GetFileAttributesA(final_path.c_str()) != INVALID_FILE_ATTRIBUTES)
-    return Refuse();
+  if (!options.force && NameExists(final_path)) return Refuse();
   InstallInterruptCleanup();
   const std::string directory = slots::DirectoryPart(final_path);
   const std::string name = slots::NamePart(final_path);
@@ -108,11 +118,26 @@ bool SafeFile::CloseHandle() {
 }
 
 bool SafeFile::MoveToFinal() {
-  const DWORD flags = (options_.force ? MOVEFILE_REPLACE_EXISTING : 0u) |
-                      (options_.sync ? MOVEFILE_WRITE_THROUGH : 0u);
-  if (!MoveFileExA(temporary_path_.c_str(), final_path_.c_str(), flags)) {
+  const DWORD through = options_.sync ? MOVEFILE_WRITE_THROUGH : 0u;
+  if (options_.force) {
+    if (!MoveFileExA(temporary_path_.c_str(), final_path_.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | through))
+      return Fail("cannot move it into place: " + ErrorText(GetLastError()));
+    ForgetTemporary();
+    return true;
+  }
+  // A second name for the file never replaces anything, not even a link whose target is
+  // missing, which wine does not show and a move would replace. File systems without hard
+  // links take the move, which replaces nothing without MOVEFILE_REPLACE_EXISTING either.
+  if (CreateHardLinkA(final_path_.c_str(), temporary_path_.c_str(), nullptr)) {
+    DeleteFileA(temporary_path_.c_str());
+    ForgetTemporary();
+    return true;
+  }
+  if (IsExistsError(GetLastError())) return Refuse();
+  if (!MoveFileExA(temporary_path_.c_str(), final_path_.c_str(), through)) {
     const DWORD error = GetLastError();
-    if (!options_.force && IsExistsError(error)) return Refuse();
+    if (IsExistsError(error)) return Refuse();
     return Fail("cannot move it into place: " + ErrorText(error));
   }
   ForgetTemporary();
