@@ -50,7 +50,15 @@ class Tool:
 
     def start(self, out, source):
         return subprocess.Popen(self.argv(out, source, False), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                preexec_fn=default_signals)
+
+
+def default_signals():
+    # A run started in the background inherits SIGINT ignored, and a tool keeps what it
+    # inherits ignored; the rows that signal the tool want the signals as a terminal gives.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
 
 
 def snapshot(path):
