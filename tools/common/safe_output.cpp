@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "safe_output.hpp"
@@ -58,12 +59,9 @@ std::uint32_t UniqueNumber() {
                        static_cast<std::uint32_t>(now >> 32)};
     return std::mt19937(seed);
   }();
-  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  while (busy.test_and_set(std::memory_order_acquire)) {
-  }
-  const std::uint32_t number = static_cast<std::uint32_t>(generator());
-  busy.clear(std::memory_order_release);
-  return number;
+  static std::mutex busy;
+  std::lock_guard lock(busy);
+  return static_cast<std::uint32_t>(generator());
 }
 
 std::string DirectoryPart(const std::string& path) {
@@ -84,24 +82,6 @@ std::string TemporaryName(const std::string& final_name, std::uint32_t unique) {
   return "." + final_name + "." + digits + kTemporarySuffix;
 }
 
-bool IsTemporaryName(const std::string& file_name) {
-  constexpr std::size_t kSuffix = sizeof kTemporarySuffix - 1;
-  // "." + at least one character + "." + the digits + the suffix.
-  if (file_name.size() < 3 + kUniqueDigits + kSuffix || file_name.front() != '.') return false;
-  if (file_name.compare(file_name.size() - kSuffix, kSuffix, kTemporarySuffix) != 0) return false;
-  const std::size_t digits = file_name.size() - kSuffix - kUniqueDigits;
-  if (file_name[digits - 1] != '.') return false;
-  for (std::size_t i = digits; i < digits + kUniqueDigits; ++i) {
-    const char c = file_name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-std::string ExistsMessage() {
-  return "it exists already (--force replaces it)";
-}
-
 SafeFile::~SafeFile() {
   Abandon();
 }
@@ -113,7 +93,7 @@ bool SafeFile::Fail(const std::string& what) {
 
 bool SafeFile::Refuse() {
   refused_existing_ = true;
-  return Fail(ExistsMessage());
+  return Fail("it exists already (--force replaces it)");
 }
 
 bool SafeFile::Write(const void* data, std::size_t size) {

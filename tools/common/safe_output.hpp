@@ -26,8 +26,6 @@ struct Options {
 
 // The temporary's name for a final file name and a unique number.
 std::string TemporaryName(const std::string& final_name, std::uint32_t unique);
-// Whether a file name has the form of a temporary.
-bool IsTemporaryName(const std::string& file_name);
 
 class SafeFile {
  public:
@@ -85,9 +83,6 @@ class SafeFile {
   int descriptor_ = -1;
 #endif
 };
-
-// The text of an existing final name that was not replaced.
-std::string ExistsMessage();
 
 // Standard output as a well-behaved tool leaves it: everything flushed and no write lost.
 // Answers an empty text, or why not.
