@@ -13,6 +13,7 @@
 #include "child_process.hpp"
 #include "common/record_naming.hpp"
 #include "convert/age_file_converter.hpp"
+#include "host_harness/plugin_library.hpp"
 #include "support/age_fixture.hpp"
 
 namespace {
@@ -21,22 +22,15 @@ using varlo::testing::AgeImage;
 using varlo::testing::PatternWords;
 using varlo::testing::TempDir;
 
-// Build paths are Unix paths; under wine the root of the build tree is drive Z:.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 struct HostRun {
   std::uint32_t exit_code = 0;
   std::string output;
 };
 
 HostRun Zpkhost(const std::vector<std::string>& arguments) {
-  std::string line = zpkhost::QuoteArgument(WindowsPath(ZPKHOST_EXE)) + " import --plugin " +
-                     zpkhost::QuoteArgument(WindowsPath(ZPKHOST_PLUGIN));
+  std::string line = zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_EXE)) +
+                     " import --plugin " +
+                     zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_PLUGIN));
   for (const std::string& a : arguments) line += " " + zpkhost::QuoteArgument(a);
   const zpkhost::ChildResult child = zpkhost::RunChild(line, 60000);
   EXPECT_TRUE(child.started) << child.error;
