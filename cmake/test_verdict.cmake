@@ -13,9 +13,10 @@
 set(VARLO_TEST_FAILURE "\\[  FAILED  \\]|wine: Unhandled|ERROR: [A-Za-z]+Sanitizer")
 
 # Properties for a GoogleTest program, whole or one case of it (gtest_discover_tests takes
-# them as PROPERTIES ${VARLO_GTEST_VERDICT}).
+# them as PROPERTIES ${VARLO_GTEST_VERDICT}). A run that selected no test at all has not
+# passed either; a skipped case is still reported as skipped.
 set(VARLO_GTEST_VERDICT
-  PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+  PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?\\."
   FAIL_REGULAR_EXPRESSION "${VARLO_TEST_FAILURE}")
 
 # Properties for a run of zpkhost validate that must pass every check it runs.

@@ -14,7 +14,8 @@ set(endings
   "faults|WritesThroughNull|"
   "faults-uncaught|WritesThroughNull|--gtest_catch_exceptions=0"
   "ends-mid-run-with-status-0|EndsMidRunWithStatusZero|"
-  "crashes-after-summary|CrashesAfterItsSummary|")
+  "crashes-after-summary|CrashesAfterItsSummary|"
+  "selects-no-test|NoSuchCase|")
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/build")

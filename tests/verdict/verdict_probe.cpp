@@ -1,7 +1,8 @@
 // A test program that ends in every way a test program can end, one case at a time (each
-// run selects one with --gtest_filter): passing, failing, aborting, crashing inside a case
-// or after the summary, and ending in the middle with status 0, as a crash does under wine
-// when its status is lost. Only the verdict test runs it, to see each judged as it must be.
+// run selects one with --gtest_filter, or none with a name that is not here): passing,
+// failing, aborting, crashing inside a case or after the summary, and ending in the middle
+// with status 0, as a crash does under wine when its status is lost. Only the verdict test runs it,
+// to see each judged as it must be.
 #include <gtest/gtest.h>
 
 #include <cstdint>
