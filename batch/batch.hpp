@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "bytes/fixed_text.hpp"
 #include "convert/age_file_converter.hpp"
 #include "convert/record_sink.hpp"
-#include "bytes/fixed_text.hpp"
 
 namespace varlo::plugin {
 

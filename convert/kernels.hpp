@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/sample_scale.hpp"
 #include "bytes/le_bytes.hpp"
+#include "convert/sample_scale.hpp"
 
 namespace varlo::convert::kernels {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "convert/kernels.hpp"
 #include "bytes/le_bytes.hpp"
+#include "convert/kernels.hpp"
 
 namespace varlo::convert {
 namespace {

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "age/age_header.hpp"
+#include "bytes/le_bytes.hpp"
 #include "convert/age_file_converter.hpp"
 #include "convert/byte_source.hpp"
 #include "convert/sample_scale.hpp"
 #include "fuzz_check.hpp"
-#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "batch/batch.hpp"
 #include "batch/host_table.hpp"
-#include "plugin/plugin_abi.hpp"
 #include "bytes/le_bytes.hpp"
+#include "plugin/plugin_abi.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bytes/le_bytes.hpp"
 #include "dll_fixture.hpp"
 #include "plugin/plugin_abi.hpp"
-#include "bytes/le_bytes.hpp"
 #include "stack_probe.hpp"
 #include "support/age_fixture.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/exports.hpp"
 #include "batch/host_table.hpp"
+#include "plugin/exports.hpp"
 #include "plugin/plugin_abi.hpp"
 #include "support/recording_host.hpp"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "bytes/le_bytes.hpp"
 #include "hostile_dll/hostile_cases.hpp"
 #include "plugin/plugin_abi.hpp"
-#include "bytes/le_bytes.hpp"
 
 namespace varlo::testing::hostile {
 namespace {

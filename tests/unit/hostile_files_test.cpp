@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "hostile_dll/hostile_cases.hpp"
 #include "batch/batch.hpp"
+#include "hostile_dll/hostile_cases.hpp"
 
 namespace varlo::testing::hostile {
 namespace {

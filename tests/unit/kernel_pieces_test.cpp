@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/sample_scale.hpp"
 #include "bytes/le_bytes.hpp"
+#include "convert/sample_scale.hpp"
 #include "support/age_fixture.hpp"
 
 namespace varlo::convert {

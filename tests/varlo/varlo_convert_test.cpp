@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bytes/le_bytes.hpp"
 #include "common/record_naming.hpp"
 #include "convert/age_file_converter.hpp"
 #include "convert/byte_source.hpp"
-#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 #include "record_writers.hpp"
 #include "run_program.hpp"

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "age/translate.hpp"
+#include "batch/batch.hpp"
 #include "common/record_naming.hpp"
 #include "convert/input_file.hpp"
 #include "inputs.hpp"
 #include "output_host.hpp"
-#include "batch/batch.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::cli {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "batch/batch.hpp"
 #include "common/record_naming.hpp"
 #include "console.hpp"
-#include "batch/batch.hpp"
 #include "record_writers.hpp"
 
 namespace varlo::cli {

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes/byte_fields.hpp"
+#include "bytes/le_bytes.hpp"
 #include "common/record_naming.hpp"
 #include "iso_time.hpp"
 #include "number_text.hpp"
-#include "bytes/byte_fields.hpp"
-#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::cli {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <map>
 
-#include "checks.hpp"
 #include "bytes/le_bytes.hpp"
+#include "checks.hpp"
 
 namespace zpkhost {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "host_services.hpp"
 #include "batch/batch.hpp"
+#include "host_services.hpp"
 
 namespace zpkhost {
 
