@@ -116,9 +116,20 @@ class HeaderView {
   std::span<const std::uint8_t, kHeaderSize> bytes_;
 };
 
-// Why a header cannot be translated, or nullopt when it can: the channel count must lie in
-// 1..16 (the header has sixteen channel blocks and the record sixteen descriptors) and the
-// interval code in -2..5 (the interval table's range).
-std::optional<std::string> UntranslatableReason(const HeaderView& header);
+// The field that keeps a header from being translated. The channel count must lie in 1..16
+// (the header has sixteen channel blocks and the record sixteen descriptors) and the
+// interval code in -2..5 (the interval table's range); when both are out of range the
+// channel count is named.
+enum class HeaderFault {
+  kNone,             // the header can be translated
+  kBadChannelCount,  // the channel count is outside 1..16
+  kBadIntervalCode,  // the interval code is outside -2..5
+};
+
+HeaderFault FindHeaderFault(const HeaderView& header);
+
+// One line naming the field and its value, e.g. "channel count 17 is outside 1..16"; empty
+// for kNone.
+std::string HeaderFaultText(HeaderFault fault, const HeaderView& header);
 
 }  // namespace varlo::age

@@ -36,6 +36,18 @@ std::int32_t RecordingStartTime(const HeaderView& header) {
                              header.hour(), header.minute(), header.second());
 }
 
+std::int32_t StoredStartTime(const HeaderView& header) {
+  const std::int32_t start = RecordingStartTime(header);
+  return start > 0 ? start : 0;
+}
+
+std::int64_t TrueStartSeconds(const HeaderView& header) {
+  const std::int64_t days =
+      CivilToEpochDays(RecordingYear(header.year()), header.month(), header.day());
+  return days * 86400 + std::int64_t{header.hour()} * 3600 + std::int64_t{header.minute()} * 60 +
+         header.second();
+}
+
 double RecordingSampleRate(const HeaderView& header) {
   const std::optional<double> interval_ms = IntervalTable(header.interval_code());
   return interval_ms ? 1000.0 / *interval_ms : 0.0;

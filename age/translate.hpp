@@ -12,7 +12,7 @@ namespace varlo::age {
 // header; returns the start time in seconds since 1970, unclipped and modulo 2^32. The
 // caller adds the clipped start time and the sample count.
 //
-// Headers that UntranslatableReason refuses are not meant to come here; given one anyway,
+// Headers that FindHeaderFault refuses are not meant to come here; given one anyway,
 // the translation still writes nothing outside the record header: it describes at most the
 // 16 channels the record has room for, and an unknown interval code gives the rate 0.
 std::int32_t TranslateHeader(const HeaderView& header, ByteBuffer record_header);
@@ -24,6 +24,13 @@ constexpr std::int32_t RecordingYear(std::int16_t stored_year) {
 
 // Start time of the recording in seconds since 1970, modulo 2^32.
 std::int32_t RecordingStartTime(const HeaderView& header);
+
+// The start as the RecordHeader's StartTime holds it: the seconds since 1970 modulo 2^32,
+// and 0 where that count is negative.
+std::int32_t StoredStartTime(const HeaderView& header);
+
+// The true start in seconds since 1970 UTC, in 64 bits, for any year the fields can hold.
+std::int64_t TrueStartSeconds(const HeaderView& header);
 
 // Samples per second; 0 for an interval code outside the table.
 double RecordingSampleRate(const HeaderView& header);

@@ -37,6 +37,19 @@ std::int32_t BatchImporter::Import(const BatchRequest& request, BatchHost& host)
 
   host.BeginBatch();
   import_failed_ = false;
+  // Whatever happens inside, the host sees its batch closed before the answer: a failure
+  // (memory running out, say) ends the loop and counts as a failed import.
+  try {
+    ConvertEntries(request, host);
+  } catch (...) {
+    import_failed_ = true;
+  }
+  host.EndBatch();
+  if (request.result_out != nullptr) *request.result_out = host.BatchResult();
+  return import_failed_ ? 1 : 0;
+}
+
+void BatchImporter::ConvertEntries(const BatchRequest& request, BatchHost& host) {
   // A null list holds only null entries, which are all skipped: no pass is needed, and a
   // huge count then costs nothing.
   const std::int32_t count = request.file_names != nullptr ? request.file_count : 0;
@@ -55,9 +68,6 @@ std::int32_t BatchImporter::Import(const BatchRequest& request, BatchHost& host)
     host.FileDone(i, std::string(TrimmedText(path)), result);
     if (!ReportProgress(i)) break;
   }
-  host.EndBatch();
-  if (request.result_out != nullptr) *request.result_out = host.BatchResult();
-  return import_failed_ ? 1 : 0;
 }
 
 void BatchImporter::Shutdown() {

@@ -41,8 +41,9 @@ class BatchHost : public convert::RecordSink {
 
 class BatchImporter {
  public:
-  // Runs the batch; answers 1 when the host refused data (or frames could not be read),
-  // otherwise 0. A stop from the callback is not a failure.
+  // Runs the batch; answers 1 when the host refused data (or frames could not be read, or
+  // the batch failed inside), otherwise 0. A stop from the callback is not a failure. The
+  // batch is always closed with EndBatch (and BatchResult when asked) before the answer.
   std::int32_t Import(const BatchRequest& request, BatchHost& host);
 
   // Forgets the last progress callback and its user data.
@@ -55,10 +56,10 @@ class BatchImporter {
     const std::string_view all = progress_text_.all();
     return all.substr(0, all.find('\0'));
   }
-  const convert::AgeFileConverter& converter() const { return converter_; }
 
  private:
   void SetBaseDirectory(const char* directory);
+  void ConvertEntries(const BatchRequest& request, BatchHost& host);
   bool ReportProgress(std::int32_t index);
 
   FixedText<kPathFieldSize> base_directory_;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,15 +75,15 @@ void BM_ReadLoop(benchmark::State& state, std::string path, std::size_t nch) {
 }
 
 void BM_ConvertAgeFile(benchmark::State& state, std::string path, KernelPath kernel) {
-  if (varlo::convert::UseKernelPath(kernel) != kernel) {
+  const std::vector<KernelPath> available = varlo::convert::AvailableKernelPaths();
+  if (std::find(available.begin(), available.end(), kernel) == available.end()) {
     state.SkipWithError("this path is not available on this processor");
     return;
   }
-  auto converter = std::make_unique<varlo::convert::AgeFileConverter>();
+  auto converter = std::make_unique<varlo::convert::AgeFileConverter>(kernel);
   DiscardingSink sink;
   varlo::convert::FileResult result;
   for (auto _ : state) result = converter->ConvertAgeFile(path, sink);
-  varlo::convert::UseKernelPath(varlo::convert::BestKernelPath());
   if (result.outcome != varlo::convert::FileOutcome::kConverted || result.frames == 0 ||
       result.frames_sent != result.frames) {
     state.SkipWithError(Join({"conversion failed: ", result.Describe()}).c_str());

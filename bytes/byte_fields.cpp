@@ -27,7 +27,7 @@ bool PutField(ByteBuffer buffer, std::ptrdiff_t offset, std::size_t width, Store
 template <typename Char>
 void PadOrCutField(std::span<Char> field, std::string_view text, char pad) {
   const std::size_t copied = std::min(text.size(), field.size());
-  std::memcpy(field.data(), text.data(), copied);
+  if (copied > 0) std::memcpy(field.data(), text.data(), copied);
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(copied), field.end(),
             static_cast<Char>(pad));
 }

@@ -1,6 +1,9 @@
 // Field writers for the record header: a typed value or a blank-padded text copied into a
 // byte buffer at a byte offset. A write that would reach outside the buffer is rejected
-// as a whole and changes no byte; the writers answer whether they wrote.
+// as a whole and changes no byte; the writers answer whether they wrote. The header's own
+// writers put fields at the layout's fixed offsets into buffers of the layout's size,
+// where no write can be refused, and ignore the answer on purpose; it is for callers whose
+// buffers or offsets come from elsewhere.
 #pragma once
 
 #include <array>
@@ -37,10 +40,5 @@ IntegerTextField IntegerText(std::int32_t value);
 
 // The text without its trailing blanks.
 std::string_view TrimmedText(std::string_view text);
-
-// The 16 bits of value read as an unsigned number (zero extension, never the sign).
-constexpr std::int32_t UnsignedWord(std::int16_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint16_t>(value));
-}
 
 }  // namespace varlo

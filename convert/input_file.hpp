@@ -1,5 +1,6 @@
-// An existing file opened for reading as a plain byte stream. Sizes are 64-bit on every
-// platform, so files of 2 GiB and more are measured and read to their end.
+// A file opened for reading: a regular file read at any offset, or a pipe, FIFO or device
+// read once as a stream. Sizes and offsets are 64-bit on every platform, so files of 2 GiB
+// and more are measured and read to their end.
 #pragma once
 
 #include <string>
@@ -15,13 +16,17 @@ class InputFile final : public ByteSource {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() override { Close(); }
 
-  // Opens an existing file read-only; never creates one. False when it cannot be opened.
+  // Opens an existing file read-only; never creates one. False when it cannot be opened,
+  // and open_error() says why.
   bool Open(const std::string& path);
   void Close();
-  bool is_open() const;
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   std::optional<std::int64_t> Size() override;
+  SourceKind kind() const override { return kind_; }
+  bool Seek(std::int64_t offset) override;
+  std::string read_error() const override { return read_error_; }
+  const std::string& open_error() const { return open_error_; }
 
  private:
 #if defined(_WIN32)
@@ -29,6 +34,9 @@ class InputFile final : public ByteSource {
 #else
   int fd_ = -1;
 #endif
+  SourceKind kind_ = SourceKind::kOther;
+  std::string open_error_;
+  std::string read_error_;
 };
 
 }  // namespace varlo::convert

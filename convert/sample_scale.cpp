@@ -93,20 +93,6 @@ KernelPath BestKernelPath() {
   return best;
 }
 
-namespace {
-KernelPath& PathInUse() {
-  static KernelPath path = BestKernelPath();
-  return path;
-}
-}  // namespace
-
-KernelPath UseKernelPath(KernelPath path) {
-  const std::vector<KernelPath> available = AvailableKernelPaths();
-  const bool known = std::find(available.begin(), available.end(), path) != available.end();
-  PathInUse() = known ? path : BestKernelPath();
-  return PathInUse();
-}
-
 void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                       const FactorPattern& factors) {
   switch (path) {
@@ -124,15 +110,7 @@ void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out
 
 void ConvertWords(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                   const FactorPattern& factors) {
-  ConvertWordsWith(PathInUse(), in, out, words, factors);
-}
-
-void ConvertBlock(const std::uint8_t* raw, std::uint8_t* out, std::int32_t nch, std::int32_t n,
-                  const age::HeaderView& header) {
-  if (nch <= 0 || n <= 0 || nch > static_cast<std::int32_t>(age::kMaxChannels)) return;
-  const auto channels = static_cast<std::size_t>(nch);
-  const FactorPattern factors = MakeFactorPattern(header, channels);
-  ConvertWords(raw, out, channels * static_cast<std::size_t>(n), factors);
+  ConvertWordsWith(BestKernelPath(), in, out, words, factors);
 }
 
 }  // namespace varlo::convert

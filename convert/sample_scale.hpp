@@ -58,24 +58,16 @@ const char* KernelPathName(KernelPath path);
 
 // The paths this build contains and this processor runs, scalar first.
 std::vector<KernelPath> AvailableKernelPaths();
-// The fastest available path; chosen once per process.
+// The fastest available path; found once per process and never changed.
 KernelPath BestKernelPath();
-// Makes ConvertWords (and so the whole conversion) take `path` from now on, or the best path
-// when this processor lacks it; answers the path now in use. For benchmarks and tests that
-// compare the paths end to end; nothing in the conversion calls it.
-KernelPath UseKernelPath(KernelPath path);
 
 // Converts `words` little-endian sample words at `in` into float32 values at `out`, word i
-// with the factors of pattern position i mod period. `in` and `out` may be the same buffer
-// (in-place conversion) but must not otherwise overlap.
+// with the factors of pattern position i mod period, on the best path or on `path` (which
+// must be one of AvailableKernelPaths()). `in` and `out` may be the same buffer (in-place
+// conversion) but must not otherwise overlap.
 void ConvertWords(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                   const FactorPattern& factors);
 void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                       const FactorPattern& factors);
-
-// Converts the first n frames of nch channels from raw into out with each channel's factors
-// from the header. Nothing happens for nch or n of 0 or less, or nch above 16.
-void ConvertBlock(const std::uint8_t* raw, std::uint8_t* out, std::int32_t nch, std::int32_t n,
-                  const age::HeaderView& header);
 
 }  // namespace varlo::convert

@@ -225,7 +225,9 @@ void CheckImage(std::span<const std::uint8_t> image) {
       std::int32_t WriteSamples(float*, std::int32_t, std::int32_t) override { std::abort(); }
     } no_host;
     const convert::FileResult result = converter.ConvertAgeSource(source, no_host);
-    FUZZ_CHECK(result.outcome == convert::FileOutcome::kHeaderUnread);
+    // The size is asked before the header is read.
+    FUZZ_CHECK(result.outcome == (steering.claimed_size ? convert::FileOutcome::kShorterThanHeader
+                                                        : convert::FileOutcome::kSizeUnknown));
     FUZZ_CHECK(!result.import_failed && Blank(result.name));
     return;
   }
@@ -235,12 +237,16 @@ void CheckImage(std::span<const std::uint8_t> image) {
 
   const auto nch = static_cast<std::int8_t>(image[age::kChannelCount]);
   const auto interval = static_cast<std::int8_t>(image[age::kIntervalCode]);
-  const bool untranslatable = nch < 1 || nch > 16 || interval < -2 || interval > 5;
+  const bool bad_channels = nch < 1 || nch > 16;
+  const bool untranslatable = bad_channels || interval < -2 || interval > 5;
   if (untranslatable || !steering.claimed_size) {
-    // An untranslatable header, or a file whose frames cannot be counted: refused before
-    // any host call.
-    FUZZ_CHECK(result.outcome == (untranslatable ? convert::FileOutcome::kUntranslatable
-                                                 : convert::FileOutcome::kHeaderUnread));
+    // A file whose frames cannot be counted, or an untranslatable header: refused before
+    // any host call, the size first, then the channel count, then the interval code.
+    const convert::FileOutcome expected = !steering.claimed_size
+                                              ? convert::FileOutcome::kSizeUnknown
+                                          : bad_channels ? convert::FileOutcome::kBadChannelCount
+                                                         : convert::FileOutcome::kBadIntervalCode;
+    FUZZ_CHECK(result.outcome == expected);
     FUZZ_CHECK(host.creates() == 0 && host.writes() == 0);
     FUZZ_CHECK(!result.import_failed && Blank(result.name));
     return;
@@ -262,9 +268,10 @@ void CheckImage(std::span<const std::uint8_t> image) {
     FUZZ_CHECK(host.writes() == std::max<std::int64_t>(1, CeilPieces(frames)));
     FUZZ_CHECK(result.import_failed == refused);
   } else {
-    // The file ends early: every whole frame it holds arrives, then nothing more.
+    // The file ends early: every whole frame it holds arrives, then nothing more; a first
+    // read without a whole frame still gets its one empty block.
     FUZZ_CHECK(host.delivered() == held);
-    FUZZ_CHECK(host.writes() == CeilPieces(held));
+    FUZZ_CHECK(host.writes() == std::max<std::int64_t>(1, CeilPieces(held)));
     FUZZ_CHECK(result.import_failed);
   }
   if (steering.refuse_create) {

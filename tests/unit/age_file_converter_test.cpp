@@ -191,7 +191,7 @@ TEST_F(AgeFileConverterTest, FilesWithoutAReadableHeaderReachNoHostService) {
     EXPECT_TRUE(host.calls.empty());
     EXPECT_FALSE(result.import_failed);
     EXPECT_EQ(result.name, kBlankName);
-    EXPECT_EQ(result.outcome, c.size ? FileOutcome::kHeaderUnread : FileOutcome::kCannotOpen);
+    EXPECT_EQ(result.outcome, c.size ? FileOutcome::kShorterThanHeader : FileOutcome::kCannotOpen);
     if (c.size) {
       EXPECT_FALSE(testing::FileIsOpenInProcess(path));
     }
@@ -205,7 +205,7 @@ TEST_F(AgeFileConverterTest, ASourceWhoseSizeCannotBeTakenIsRefusedBeforeTheHost
   EXPECT_TRUE(host.calls.empty());
   EXPECT_FALSE(result.import_failed);
   EXPECT_EQ(result.name, kBlankName);
-  EXPECT_EQ(result.outcome, FileOutcome::kHeaderUnread);
+  EXPECT_EQ(result.outcome, FileOutcome::kSizeUnknown);
 }
 
 TEST_F(AgeFileConverterTest, HeadersOutsideTheTranslatableRangeReachNoHostService) {
@@ -231,7 +231,9 @@ TEST_F(AgeFileConverterTest, HeadersOutsideTheTranslatableRangeReachNoHostServic
     EXPECT_TRUE(host.calls.empty());
     EXPECT_FALSE(result.import_failed);
     EXPECT_EQ(result.name, kBlankName);
-    EXPECT_EQ(result.outcome, FileOutcome::kUntranslatable);
+    EXPECT_EQ(result.outcome, c.reason_names == std::string("channel count")
+                                  ? FileOutcome::kBadChannelCount
+                                  : FileOutcome::kBadIntervalCode);
     EXPECT_NE(result.reason.find(c.reason_names), std::string::npos) << result.reason;
     EXPECT_FALSE(testing::FileIsOpenInProcess(path));
   }
@@ -456,31 +458,35 @@ TEST_F(AgeFileConverterTest, AFileThatShrinksWhileReadDeliversTheWholeFramesRead
   }
 }
 
-TEST_F(AgeFileConverterTest, SizesBeyond32BitsGiveTheTrueSampleCount) {
+TEST_F(AgeFileConverterTest, ClaimedSizesGiveTheTrueSampleCountAndTheFramesThatArrive) {
   struct Case {
     int nch;
     std::int64_t claimed_size;
     std::int64_t frames;
+    std::size_t held_frames;  // what the image holds; the reads come up short after them
   };
   constexpr std::int64_t kHeader = age::kHeaderSize;
   const std::vector<Case> cases = {
-      {16, kHeader + (std::int64_t{1} << 31), std::int64_t{1} << 25},
-      {1, kHeader + 4 * ((std::int64_t{1} << 32) + 5) + 3, (std::int64_t{1} << 32) + 5},
+      {16, kHeader + (std::int64_t{1} << 31), std::int64_t{1} << 25, 100},
+      {1, kHeader + 4 * ((std::int64_t{1} << 32) + 5) + 3, (std::int64_t{1} << 32) + 5, 100},
+      // A first read without a whole frame still hands the host its one empty block, as
+      // an empty file does.
+      {3, kHeader + 12 * 50, 50, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.claimed_size) + " bytes");
-    // The image holds 100 frames; the reads come up short after them.
     const age::HeaderSpec spec = IntegerSpec(c.nch);
-    const std::vector<Bits> words = PatternWords(static_cast<std::size_t>(c.nch), 100);
-    const std::vector<std::uint8_t> image = AgeImage(spec, words);
+    const std::vector<Bits> words = PatternWords(static_cast<std::size_t>(c.nch), c.held_frames);
+    std::vector<std::uint8_t> image = AgeImage(spec, words);
+    image.push_back(0x5A);  // part of one more frame, never handed on
     ClaimedSizeSource source(image, c.claimed_size);
     host = RecordingHost{};
     const FileResult result = converter->ConvertAgeSource(source, host);
     EXPECT_EQ(result.frames, c.frames);
     ASSERT_EQ(host.records.size(), 1u);
     EXPECT_EQ(SampleCountField(host.records[0].header), c.frames);
-    EXPECT_EQ(host.calls, ExpectedCalls({100}));
-    EXPECT_EQ(ReceivedBits(host.records[0]), ScaledBits(spec, words, 100));
+    EXPECT_EQ(host.calls, ExpectedCalls({static_cast<std::int32_t>(c.held_frames)}));
+    EXPECT_EQ(ReceivedBits(host.records[0]), ScaledBits(spec, words, c.held_frames));
     EXPECT_EQ(result.outcome, FileOutcome::kReadFailed);
     EXPECT_TRUE(result.import_failed);
   }

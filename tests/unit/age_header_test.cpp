@@ -203,30 +203,34 @@ TEST(AgeHeader, ReservedBytesAreIgnored) {
     EXPECT_EQ(a.pos_scale(channel), b.pos_scale(channel));
     EXPECT_EQ(a.neg_scale(channel), b.neg_scale(channel));
   }
-  EXPECT_EQ(UntranslatableReason(b), std::nullopt);
+  EXPECT_EQ(FindHeaderFault(b), HeaderFault::kNone);
 
   record::HeaderBytes from_clean{}, from_noisy{};
   EXPECT_EQ(TranslateHeader(a, from_clean), TranslateHeader(b, from_noisy));
   EXPECT_EQ(from_clean, from_noisy);
 }
 
-TEST(AgeHeader, UntranslatableReasonNamesTheBadField) {
+TEST(AgeHeader, TheHeaderFaultNamesTheBadFieldAndItsValue) {
+  constexpr HeaderFault kNone = HeaderFault::kNone;
+  constexpr HeaderFault kChannels = HeaderFault::kBadChannelCount;
+  constexpr HeaderFault kInterval = HeaderFault::kBadIntervalCode;
   const struct {
     std::uint8_t channel_byte;
     std::uint8_t interval_byte;
-    std::optional<std::string> reason;
+    HeaderFault fault;
+    std::string reason;
   } cases[] = {
-      {1, 1, std::nullopt},
-      {16, 0xFE, std::nullopt},  // -2
-      {3, 5, std::nullopt},
-      {0, 1, "channel count 0 is outside 1..16"},
-      {17, 1, "channel count 17 is outside 1..16"},
-      {0x80, 1, "channel count -128 is outside 1..16"},
-      {0xFF, 1, "channel count -1 is outside 1..16"},
-      {2, 0xFD, "interval code -3 is outside -2..5"},
-      {2, 6, "interval code 6 is outside -2..5"},
-      {2, 127, "interval code 127 is outside -2..5"},
-      {17, 6, "channel count 17 is outside 1..16"},  // the channel count is named first
+      {1, 1, kNone, ""},
+      {16, 0xFE, kNone, ""},  // -2
+      {3, 5, kNone, ""},
+      {0, 1, kChannels, "channel count 0 is outside 1..16"},
+      {17, 1, kChannels, "channel count 17 is outside 1..16"},
+      {0x80, 1, kChannels, "channel count -128 is outside 1..16"},
+      {0xFF, 1, kChannels, "channel count -1 is outside 1..16"},
+      {2, 0xFD, kInterval, "interval code -3 is outside -2..5"},
+      {2, 6, kInterval, "interval code 6 is outside -2..5"},
+      {2, 127, kInterval, "interval code 127 is outside -2..5"},
+      {17, 6, kChannels, "channel count 17 is outside 1..16"},  // the channel count is named first
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.channel_byte));
@@ -234,7 +238,8 @@ TEST(AgeHeader, UntranslatableReasonNamesTheBadField) {
     HeaderBytes bytes{};
     bytes[54] = c.channel_byte;
     bytes[53] = c.interval_byte;
-    EXPECT_EQ(UntranslatableReason(HeaderView(bytes)), c.reason);
+    EXPECT_EQ(FindHeaderFault(HeaderView(bytes)), c.fault);
+    EXPECT_EQ(HeaderFaultText(c.fault, HeaderView(bytes)), c.reason);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,24 @@ TEST_F(BatchTest, TwoFilesAreBracketedByTheBatchServicesAndEachIsReportedAfterIt
   EXPECT_EQ(log.texts, (std::vector<std::string>{"record", "record"}));
   EXPECT_EQ(host.done_paths, (std::vector<std::string>{dir.File("a.dat"), dir.File("b.dat")}));
   EXPECT_FALSE(importer->import_failed());
+}
+
+TEST_F(BatchTest, AFailureInsideTheBatchStillClosesItBeforeTheAnswer) {
+  WriteAge("a.dat", 3);
+  WriteAge("b.dat", 3);
+  for (const unsigned options : {0u, unsigned{kNoResultOut}}) {
+    SCOPED_TRACE(options);
+    Reset();
+    host.on_write = [](std::int32_t) { throw std::bad_alloc(); };
+    result = -12345;
+    EXPECT_EQ(Run({"a.dat", "b.dat"}, options), 1);
+    std::vector<std::string> expected = {"BeginBatch", "CreateRecord", "WriteSamples 3",
+                                         "EndBatch"};
+    if (options == 0) expected.push_back("BatchResult");
+    EXPECT_EQ(host.calls, expected);
+    EXPECT_EQ(result, options == 0 ? 7 : -12345);
+    EXPECT_TRUE(importer->import_failed());
+  }
 }
 
 TEST_F(BatchTest, EmptyEntriesAreSkippedButCountedInTheIndices) {

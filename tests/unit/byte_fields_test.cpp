@@ -142,12 +142,5 @@ TEST(ByteFields, IntegerTextIsLeftJustifiedIn12Characters) {
   }
 }
 
-TEST(ByteFields, UnsignedWordZeroExtends) {
-  EXPECT_EQ(UnsignedWord(-1), 65535);
-  EXPECT_EQ(UnsignedWord(std::numeric_limits<std::int16_t>::min()), 32768);
-  EXPECT_EQ(UnsignedWord(32767), 32767);
-  EXPECT_EQ(UnsignedWord(0), 0);
-}
-
 }  // namespace
 }  // namespace varlo

@@ -96,23 +96,5 @@ TEST(ConvertWordsPieces, ChannelCountsOutsideOneToSixteenGiveAPatternThatConvert
   }
 }
 
-TEST(UseKernelPath, SwitchesTheWholeConversionAndFallsBackToTheBestPath) {
-  const std::array<float, 3> pos = {1.0e-6f, 2.0e-6f, 3.0e-6f};
-  const std::array<float, 3> neg = {1.5e-6f, 2.5e-6f, 3.5e-6f};
-  const FactorPattern factors = MakeFactorPattern(pos, neg);
-  const std::vector<std::uint8_t> in = PieceBytes(3 * 2000, 3);
-  std::vector<std::uint8_t> reference(in.size());
-  ConvertWordsWith(KernelPath::kScalar, in.data(), reference.data(), 3 * 2000, factors);
-  for (const KernelPath path : AvailableKernelPaths()) {
-    EXPECT_EQ(UseKernelPath(path), path);
-    std::vector<std::uint8_t> out(in.size());
-    ConvertWords(in.data(), out.data(), 3 * 2000, factors);
-    EXPECT_EQ(out, reference) << KernelPathName(path);
-  }
-  // A path this build or processor lacks leaves the best one in use.
-  const auto missing = static_cast<KernelPath>(99);
-  EXPECT_EQ(UseKernelPath(missing), BestKernelPath());
-}
-
 }  // namespace
 }  // namespace varlo::convert

@@ -87,7 +87,7 @@ TEST(ScaleSample, DecodesTheLow24BitsAndScalesBySign) {
   }
 }
 
-TEST(ConvertBlock, ScalesEachChannelWithItsOwnPairAndKeepsTheFramesInterleaved) {
+TEST(HeaderFactors, ScaleEachChannelWithItsOwnPairAndKeepTheFramesInterleaved) {
   age::HeaderSpec spec;
   spec.channel_count = 2;
   spec.channels[0].pos_scale = 2.0f;
@@ -106,26 +106,12 @@ TEST(ConvertBlock, ScalesEachChannelWithItsOwnPairAndKeepsTheFramesInterleaved) 
   const std::vector<std::uint8_t> raw = WordBytes(words);
 
   std::vector<std::uint8_t> out(raw.size() + 8, 0xEE);
-  ConvertBlock(raw.data(), out.data(), 2, 6, age::HeaderView(header));
+  const FactorPattern factors = MakeFactorPattern(age::HeaderView(header), 2);
+  ConvertWords(raw.data(), out.data(), 2 * 6, factors);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(load_u32_le(&out[4 * i]), B(expected[i])) << "entry " << i;
   }
   EXPECT_EQ(load_u32_le(&out[raw.size()]), 0xEEEEEEEEu) << "written past the piece";
-}
-
-TEST(ConvertBlock, ConvertsNothingForCountsOutsideItsRange) {
-  const age::HeaderBytes header = age::EncodeHeader(age::HeaderSpec{});
-  const std::vector<std::uint8_t> raw(4 * 17 * 5, 0x01);
-  struct Case {
-    std::int32_t nch;
-    std::int32_t n;
-  };
-  for (const Case c : {Case{0, 5}, Case{-1, 5}, Case{17, 5}, Case{2, 0}, Case{2, -1}}) {
-    std::vector<std::uint8_t> out(raw.size(), 0xEE);
-    ConvertBlock(raw.data(), out.data(), c.nch, c.n, age::HeaderView(header));
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }))
-        << "nch " << c.nch << ", n " << c.n;
-  }
 }
 
 // Factors that stress the product: signs, zeros, subnormals, overflow, infinities and NaNs.

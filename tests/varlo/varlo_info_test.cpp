@@ -84,7 +84,7 @@ TEST_F(VarloInfo, GivesTheSameAsJson) {
 
   const nlohmann::json& missing = all[1];
   EXPECT_EQ(missing["accepted"], false);
-  EXPECT_EQ(missing["reason"], "cannot open the file for reading");
+  EXPECT_EQ(missing["reason"], "cannot open the file for reading: No such file or directory");
   EXPECT_FALSE(missing.contains("channels"));
 }
 

@@ -139,7 +139,8 @@ TEST(ZpkhostImport, FilesWithoutRecordFailTheRunAndSayWhy) {
   const std::vector<std::uint8_t> expected = CoreRecord(in.File("good.dat"));
   EXPECT_EQ(ReadFile(out.File(RecordName(expected) + ".rec")), expected);
   for (const char* why : {"no record: shorter than the 2048-byte header (1000 bytes)",
-                          "no record: cannot open the file", "no record: channel"})
+                          "no record: cannot open the file",
+                          "no record: the header cannot be translated: channel count 20"})
     EXPECT_NE(run.output.find(why), std::string::npos) << why << "\n" << run.output;
 }
 

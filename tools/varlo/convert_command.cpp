@@ -7,10 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "age/translate.hpp"
 #include "batch/batch.hpp"
 #include "common/record_naming.hpp"
-#include "convert/input_file.hpp"
+#include "convert/age_file.hpp"
 #include "inputs.hpp"
 #include "output_host.hpp"
 #include "record/record_header.hpp"
@@ -23,15 +22,8 @@ namespace fs = std::filesystem;
 // The base name the conversion will give the file's record: the same translation, the
 // same clipped start time. Empty when the header cannot be read or translated.
 std::string PlannedBaseName(const std::string& path) {
-  convert::InputFile file;
-  age::HeaderBytes bytes{};
-  if (!file.Open(path) || file.Read(bytes) != bytes.size()) return {};
-  const age::HeaderView header(bytes);
-  if (age::UntranslatableReason(header)) return {};
-  record::HeaderBytes record_header{};
-  const std::int32_t start = age::TranslateHeader(header, record_header);
-  PutInt32(record_header, record::kStartTime, start > 0 ? start : 0);
-  return naming::RecordBaseName(record_header);
+  const AgeFile file = AgeFile::Open(path);
+  return file.ok() ? naming::RecordBaseName(file.RecordHeader()) : std::string();
 }
 
 // The batch keeps directories and names in 512-character fields and drops trailing blanks.

@@ -2,11 +2,7 @@
 
 #include <cstdio>
 
-#include "age/age_header.hpp"
-#include "age/numeric.hpp"
-#include "age/translate.hpp"
-#include "convert/age_file_converter.hpp"
-#include "convert/input_file.hpp"
+#include "convert/age_file.hpp"
 #include "iso_time.hpp"
 #include "number_text.hpp"
 
@@ -31,42 +27,6 @@ std::string Latin1ToUtf8(std::string_view raw, bool escape_controls) {
     }
   }
   return text;
-}
-
-std::string_view TrimBlanksAndNuls(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  return text;
-}
-
-// The start as the recorder meant it, in 64 bits, so dates after 2038 show as they are.
-std::int64_t TrueStartSeconds(const age::HeaderView& header) {
-  const std::int64_t days =
-      age::CivilToEpochDays(age::RecordingYear(header.year()), header.month(), header.day());
-  return days * 86400 + std::int64_t{header.hour()} * 3600 + std::int64_t{header.minute()} * 60 +
-         header.second();
-}
-
-void ReadHeader(const age::HeaderView& header, FileInfo& info) {
-  info.header_read = true;
-  info.start_seconds = TrueStartSeconds(header);
-  const std::int32_t start = age::RecordingStartTime(header);
-  info.record_start_time = start > 0 ? start : 0;
-  info.interval_code = header.interval_code();
-  if (const auto interval = age::IntervalTable(info.interval_code)) {
-    info.sample_rate = 1000.0 / *interval;
-  }
-  info.channel_count = header.channel_count();
-  info.sample_format = header.sample_format();
-  info.float_samples = header.float_samples();
-  info.identifier = header.id_number();
-  info.free_text = TrimBlanksAndNuls(header.free_text());
-  const int described = std::clamp(info.channel_count, 0, static_cast<int>(age::kMaxChannels));
-  for (int channel = 1; channel <= described; ++channel) {
-    const auto j = static_cast<std::size_t>(channel);
-    info.channels.push_back({channel, header.gain_code(j), age::GainTable(header.gain_code(j)),
-                             header.channel_id_number(j), header.pos_scale(j),
-                             header.neg_scale(j)});
-  }
 }
 
 std::string Field(const char* name, const std::string& value) {
@@ -101,30 +61,27 @@ std::optional<double> Duration(const FileInfo& info) {
 FileInfo InspectFile(const std::string& path) {
   FileInfo info;
   info.path = path;
-  convert::InputFile file;
-  if (!file.Open(path)) {
-    info.refusal = convert::OutcomeMessage(convert::FileOutcome::kCannotOpen);
-    return info;
+  const AgeFile file = AgeFile::Open(path);
+  if (!file.ok()) info.refusal = file.reason();
+  info.file_size = file.file_size();
+  if (!file.header_read()) return info;
+
+  info.header_read = true;
+  info.start_seconds = file.start_seconds();
+  info.record_start_time = file.record_start_time();
+  info.interval_code = file.interval_code();
+  info.sample_rate = file.sample_rate();
+  info.channel_count = file.channel_count();
+  info.sample_format = file.sample_format();
+  info.float_samples = file.float_samples();
+  info.identifier = file.identifier();
+  info.free_text = file.free_text();
+  for (const convert::ChannelInfo& c : file.channels()) {
+    info.channels.push_back(
+        {c.number, c.gain_code, c.gain, c.identifier, c.pos_scale, c.neg_scale});
   }
-  info.file_size = file.Size();
-  age::HeaderBytes bytes{};
-  if (file.Read(bytes) != bytes.size() || !info.file_size) {
-    info.refusal = convert::OutcomeMessage(convert::FileOutcome::kHeaderUnread);
-    return info;
-  }
-  const age::HeaderView header(bytes);
-  ReadHeader(header, info);
-  if (auto why = age::UntranslatableReason(header)) {
-    info.refusal =
-        std::string(convert::OutcomeMessage(convert::FileOutcome::kUntranslatable)) + ": " + *why;
-  }
-  // Beyond 16 channels the frames would be those of a layout the file cannot have.
-  if (info.channel_count >= 1 && info.channel_count <= static_cast<int>(age::kMaxChannels)) {
-    const std::int64_t frame_bytes = std::int64_t{info.channel_count} * 4;
-    const std::int64_t sample_bytes = *info.file_size - std::int64_t{age::kHeaderSize};
-    info.frames = sample_bytes / frame_bytes;
-    info.trailing_bytes = sample_bytes % frame_bytes;
-  }
+  info.frames = file.frames();
+  info.trailing_bytes = file.trailing_bytes();
   return info;
 }
 

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "age/age_header.hpp"
-#include "convert/input_file.hpp"
+#include "convert/age_file.hpp"
 #include "file_list.hpp"
 #include "host_services.hpp"
 #include "plugin_library.hpp"
@@ -69,14 +68,8 @@ bool MakeDirectories(const std::string& path) {
 
 // Why a file gave no record, found out by looking at it the way the conversion does.
 std::string WhyNoRecord(const std::string& path) {
-  varlo::convert::InputFile file;
-  if (!file.Open(path)) return "cannot open the file";
-  const std::int64_t size = file.Size().value_or(0);
-  varlo::age::HeaderBytes header{};
-  if (size < static_cast<std::int64_t>(header.size()) || file.Read(header) != header.size())
-    return "shorter than the 2048-byte header (" + std::to_string(size) + " bytes)";
-  if (auto why = varlo::age::UntranslatableReason(varlo::age::HeaderView(header))) return *why;
-  return "the plug-in created no record";
+  const varlo::AgeFile file = varlo::AgeFile::Open(path);
+  return file.ok() ? "the plug-in created no record" : file.reason();
 }
 
 struct BatchProgress {
