@@ -12,8 +12,9 @@ struct ProgramRun {
   std::string err;
 };
 
-// varlo with the arguments; stdout and stderr are files, so stderr is not a terminal.
-ProgramRun RunVarlo(const std::vector<std::string>& arguments);
+// varlo with the arguments; stdout and stderr are files, so stderr is not a terminal. Its
+// stdin is /dev/null, or a pipe that receives `input` when one is given.
+ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string* input = nullptr);
 
 // varlo with stderr (and stdout) on a pseudo-terminal; everything it printed.
 std::string RunVarloOnTerminal(const std::vector<std::string>& arguments);

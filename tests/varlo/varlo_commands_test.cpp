@@ -1,6 +1,7 @@
 // The tool's command lines as a user types them: what each prints and how it exits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,30 @@ class VarloCommands : public ::testing::Test {
     spec.channel_count = 17;
     dir_.Write("c17.dat", AgeImage(spec, PatternWords(17, 4)));
     dir_.Write("short.dat", std::vector<std::uint8_t>(1000, 0));
+    // Starts that the record's 32-bit StartTime cannot hold as they are.
+    WriteStart("y1900.dat", 1900, 1, 1, 0, 0, 0);
+    WriteStart("y1969.dat", 1969, 12, 31, 23, 59, 59);
+    WriteStart("y2200.dat", 2200, 1, 1, 0, 0, 0);
+    WriteStart("y2106.dat", 2106, 2, 7, 6, 28, 16);
+    std::filesystem::create_directories(dir_.File(kDeep));
+    dir_.Write(kDeep + "/deep.dat", AgeImage(age::HeaderSpec{}, PatternWords(1, 4)));
+  }
+
+  // Folders whose path is longer than the batch's 512-character directory field.
+  inline static const std::string kDeep =
+      std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
+
+  void WriteStart(const std::string& name, std::int16_t year, std::int16_t month, std::int16_t day,
+                  std::int16_t hour, std::int16_t minute, std::int16_t second) {
+    age::HeaderSpec spec;
+    spec.channel_count = 1;
+    spec.year = year;
+    spec.month = month;
+    spec.day = day;
+    spec.hour = hour;
+    spec.minute = minute;
+    spec.second = second;
+    dir_.Write(name, AgeImage(spec, PatternWords(1, 4)));
   }
 
   TempDir dir_;
@@ -78,6 +103,31 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        {"{dir}/short.dat: shorter than the 2048-byte header (1000 bytes)"},
        1},
       {{"info", "{dir}/none.dat"}, 1, {}, {"{dir}/none.dat: cannot open the file for reading"}, 1},
+      // The true start for any year, and beside it what the record's StartTime holds.
+      {{"info", "{dir}/y1900.dat"},
+       0,
+       {"  start time     1900-01-01T00:00:00Z\n",
+        "  record start   2085978496 = 2036-02-07T06:28:16Z: the start modulo 2^32 seconds"},
+       {},
+       0},
+      {{"info", "{dir}/y1969.dat"},
+       0,
+       {"  start time     1969-12-31T23:59:59Z\n",
+        "  record start   0 = 1970-01-01T00:00:00Z: 0, since the start modulo 2^32 seconds is "
+        "negative\n"},
+       {},
+       0},
+      {{"info", "{dir}/y2200.dat"},
+       0,
+       {"  start time     2200-01-01T00:00:00Z\n", "  record start   0 = "},
+       {},
+       0},
+      {{"info", "{dir}/y2106.dat", "--json"},
+       0,
+       {"\"start_time\": \"2106-02-07T06:28:16Z\"", "\"record_start_time\": 0",
+        "\"record_start_rule\": \"the start modulo 2^32 seconds"},
+       {},
+       0},
       {{"convert", "{dir}/c17.dat", "{dir}/short.dat", "{dir}/good.dat", "-o", "{dir}/out"},
        1,
        {"{dir}/good.dat -> {dir}/out/1001_20240501T120000Z.rec\n"},
@@ -90,6 +140,14 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        {"{dir}/good.dat -> {dir}/all/1001_20240501T120000Z.csv\n"},
        {"c17.dat", "short.dat"},
        2},
+      // info and convert accept the same files: a name the plug-in's batch cannot carry is
+      // refused by both.
+      {{"info", "{dir}/" + kDeep + "/deep.dat"}, 1, {}, {"too long for the plug-in's batch"}, 1},
+      {{"convert", "{dir}/" + kDeep + "/deep.dat", "-o", "{dir}/deep-out"},
+       1,
+       {},
+       {"too long for the plug-in's batch"},
+       1},
       {{"convert", "{dir}/good.dat", "-o", "{dir}/good.dat/out"}, 1, {}, {"output directory"}, 1},
       {{"convert", "{dir}/out", "-o", "{dir}/o2"}, 1, {}, {"no *.dat or *.age files"}, 1},
       {{"synth", "{dir}/missing/x.dat"}, 1, {}, {"{dir}/missing/x.dat: cannot create"}, 1},
@@ -118,6 +176,57 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
     if (c.err_lines >= 0) {
       EXPECT_EQ(Lines(run.err).size(), static_cast<std::size_t>(c.err_lines)) << run.err;
     }
+  }
+}
+
+// A pipe is read once, front to back: info counts its frames to its end, convert says why
+// the record cannot be made from it, and no count is ever negative.
+TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
+  const std::string good = ReadWholeFile(dir_.File("good.dat"));
+  const std::string cut = good.substr(0, good.size() - 5);  // the last frame incomplete
+  const std::string short_input(1000, '\0');
+  const struct {
+    std::vector<std::string> arguments;
+    const std::string* input;
+    int exit_code;
+    std::vector<std::string> out_has;
+    std::vector<std::string> err_has;
+  } cases[] = {
+      {{"info", "/dev/stdin"},
+       &good,
+       0,
+       {"  frames         2000\n", "  duration       2 s\n", "(read as a stream)"},
+       {}},
+      {{"info", "/dev/stdin"},
+       &cut,
+       0,
+       {"  frames         1999 (11 trailing bytes ignored)\n"},
+       {}},
+      {{"info", "--json", "/dev/stdin"},
+       &good,
+       0,
+       {"\"frames\": 2000", "\"trailing_bytes\": 0"},
+       {}},
+      {{"info", "/dev/stdin"},
+       &short_input,
+       1,
+       {},
+       {"/dev/stdin: shorter than the 2048-byte header (1000 bytes)"}},
+      {{"convert", "/dev/stdin", "-o", dir_.File("piped")},
+       &good,
+       1,
+       {},
+       {"/dev/stdin: a pipe or device is read once", "save it to a file first"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " of " + std::to_string(c.input->size()) + " bytes");
+    const ProgramRun run = RunVarlo(c.arguments, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& part : c.out_has)
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    for (const std::string& part : c.err_has)
+      EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
   }
 }
 

@@ -22,6 +22,7 @@ struct ConvertJob {
   std::string directory;
   std::string name;
   std::int64_t size = 0;
+  std::string problem;  // why the file is not converted, found before the batch; empty if none
   // The record's name, given out in input order before any conversion starts so that
   // parallel runs name records exactly as a run with one job does. Empty when the header
   // could not be read beforehand.
