@@ -33,9 +33,11 @@ int ExitCode(int status) {
 
 }  // namespace
 
-ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string* input) {
+ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string& stdout_path,
+                    const std::string* input) {
   TempDir capture;
-  const std::string out_path = capture.File("stdout"), err_path = capture.File("stderr");
+  const std::string out_path = stdout_path.empty() ? capture.File("stdout") : stdout_path;
+  const std::string err_path = capture.File("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int pipe_ends[2] = {-1, -1};
@@ -71,14 +73,18 @@ ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
   waitpid(pid, &status, 0);
-  return {ExitCode(status), ReadWholeFile(out_path), ReadWholeFile(err_path)};
+  return {ExitCode(status), stdout_path.empty() ? ReadWholeFile(out_path) : std::string(),
+          ReadWholeFile(err_path)};
 }
 
-std::string RunVarloOnTerminal(const std::vector<std::string>& arguments) {
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns) {
   std::string program;
   std::vector<char*> argv = Argv(arguments, program);
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("cannot open a pseudo-terminal");
   if (pid == 0) {
     execv(program.c_str(), argv.data());

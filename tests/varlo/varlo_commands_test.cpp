@@ -17,6 +17,7 @@ struct CommandCase {
   std::vector<std::string> out_has;  // substrings of stdout
   std::vector<std::string> err_has;  // substrings of stderr
   int err_lines = -1;                // the exact number of stderr lines, when not -1
+  std::string stdout_path = "";      // where stdout goes instead of a file of its own
 };
 
 std::string Expand(std::string text, const std::string& dir) {
@@ -84,6 +85,11 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       {{"synth", "{dir}/x.dat", "--format", "int16"}, 2, {}, {"--format"}},
       {{"synth", "{dir}/x.dat", "--start", "2024-02-30T00:00:00Z"}, 2, {}, {"2024-02-30"}},
       {{"synth", "{dir}/x.dat", "--seconds", "-1"}, 2, {}, {"--seconds"}},
+      {{"synth", "{dir}/x.dat", "--seconds", "nan"}, 2, {}, {"--seconds", "nan"}},
+      {{"synth", "{dir}/x.dat", "--seconds", "inf"}, 2, {}, {"--seconds"}},
+      {{"synth", "{dir}/x.dat", "--seed", "18446744073709551616"}, 2, {}, {"--seed"}},
+      {{"synth", "{dir}/x.dat", "--seed", "-1"}, 2, {}, {"--seed"}},
+      {{"synth", "{dir}/x.dat", "--seed", "0x10"}, 2, {}, {"--seed"}},
       // Files.
       {{"info", "{dir}/good.dat"},
        0,
@@ -134,7 +140,45 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        {"varlo: {dir}/c17.dat: the header cannot be translated",
         "varlo: {dir}/short.dat: shorter than the 2048-byte header"},
        2},
-      {{"convert", "{dir}/good.dat", "-o", "{dir}/out"}, 0, {" -> "}, {}, 0},
+      // What exists is replaced only when asked to.
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/out"},
+       1,
+       {},
+       {"varlo: {dir}/good.dat: cannot write {dir}/out/1001_20240501T120000Z.rec: it exists "
+        "already (--force replaces it)\n"},
+       1},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/out", "--force"}, 0, {" -> "}, {}, 0},
+      {{"synth", "{dir}/again.synth", "--seed", "18446744073709551615", "--seconds", "1"},
+       0,
+       {},
+       {},
+       0},
+      {{"synth", "{dir}/again.synth", "--seconds", "1"},
+       1,
+       {},
+       {"varlo: {dir}/again.synth: it exists already (--force replaces it)\n"},
+       1},
+      {{"synth", "{dir}/again.synth", "--seconds", "1", "--force"}, 0, {}, {}, 0},
+      {{"synth", "/dev/null", "--seconds", "1"}, 0, {}, {}, 0},
+      // Output that cannot reach a full device is an error, never silence.
+      {{"info", "{dir}/good.dat"},
+       1,
+       {},
+       {"varlo: cannot write the standard output"},
+       1,
+       "/dev/full"},
+      {{"info", "--json", "{dir}/good.dat"},
+       1,
+       {},
+       {"varlo: cannot write the standard output"},
+       1,
+       "/dev/full"},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/full"},
+       1,
+       {},
+       {"varlo: cannot write the standard output: No space left on device"},
+       1,
+       "/dev/full"},
       {{"convert", "{dir}", "-o", "{dir}/all", "--to", "csv"},
        1,
        {"{dir}/good.dat -> {dir}/all/1001_20240501T120000Z.csv\n"},
@@ -161,7 +205,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       shown += " " + a;
     }
     SCOPED_TRACE(shown);
-    const ProgramRun run = RunVarlo(arguments);
+    const ProgramRun run = RunVarlo(arguments, c.stdout_path);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     for (const std::string& part : c.out_has) {
       EXPECT_NE(run.out.find(Expand(part, dir)), std::string::npos)
@@ -220,7 +264,7 @@ TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " of " + std::to_string(c.input->size()) + " bytes");
-    const ProgramRun run = RunVarlo(c.arguments, c.input);
+    const ProgramRun run = RunVarlo(c.arguments, "", c.input);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     for (const std::string& part : c.out_has)
       EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
@@ -231,12 +275,41 @@ TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
 }
 
 // The bar shows on a terminal only; without one, a successful batch prints nothing on stderr
-// (checked in the table above).
+// (checked in the table above). Every redraw fits the terminal, so none wraps, and the
+// summary counts failed files as failed.
 TEST_F(VarloCommands, ShowsProgressOnATerminal) {
   const std::string printed =
       RunVarloOnTerminal({"convert", dir_.File("good.dat"), "-o", dir_.File("tty")});
-  EXPECT_NE(printed.find("1/1 files"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("1/1 files converted"), std::string::npos) << printed;
   EXPECT_NE(printed.find("MiB"), std::string::npos) << printed;
+
+  for (const unsigned short columns :
+       {static_cast<unsigned short>(45), static_cast<unsigned short>(20)}) {
+    SCOPED_TRACE(columns);
+    const std::string narrow = RunVarloOnTerminal(
+        {"convert", dir_.File("good.dat"), dir_.File("c17.dat"), dir_.File("short.dat"),
+         dir_.File("good.dat"), "-o", dir_.File("tty-" + std::to_string(columns))},
+        columns);
+    if (columns == 45) {
+      EXPECT_NE(narrow.find("4/4 files: 2 converted, 2 failed"), std::string::npos) << narrow;
+    }
+    // Each redraw starts at the line's start; messages, the listing and the summary end in a
+    // newline.
+    std::string piece;
+    for (const char c : narrow + "\n") {
+      if (c != '\r' && c != '\n') {
+        piece += c;
+        continue;
+      }
+      if (piece.rfind("\033[K", 0) == 0) piece.erase(0, 3);
+      const bool message =
+          piece.rfind("varlo: ", 0) == 0 || piece.find(" -> ") != std::string::npos;
+      if (!message) {
+        EXPECT_LT(piece.size(), columns) << piece;
+      }
+      piece.clear();
+    }
+  }
 }
 
 }  // namespace

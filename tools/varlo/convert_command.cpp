@@ -61,14 +61,16 @@ class Workers {
         outcomes_[i] = Convert(*importer, host, jobs_[i]);
       } catch (const std::exception& e) {
         outcomes_[i] = {true, false, {}, std::string("conversion failed: ") + e.what()};
+        console_.AddFile(false);
         console_.Error(jobs_[i].path + ": " + outcomes_[i].error);
       }
     }
   }
 
   JobOutcome Convert(plugin::BatchImporter& importer, OutputHost& host, const ConvertJob& job) {
+    console_.StartFile(job.path);
     if (!job.problem.empty()) {
-      console_.AddFile();
+      console_.AddFile(false);
       console_.AddBytes(job.size);
       console_.Error(job.path + ": " + job.problem);
       return {true, false, {}, job.problem};
@@ -110,6 +112,7 @@ int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listi
   if (settings.directory.back() != '/') settings.directory += '/';
   settings.format = options.format;
   settings.wav_data_limit = options.wav_data_limit;
+  settings.options = options.output;
 
   std::vector<ConvertJob> jobs;
   std::int64_t total_bytes = 0;

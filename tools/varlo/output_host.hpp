@@ -1,6 +1,6 @@
 // The tool's host for the plug-in's batch: every record the conversion creates becomes a
-// file in the output directory, written under a temporary name and renamed once the whole
-// record arrived, so a failed file leaves nothing behind.
+// file in the output directory, written as a temporary of its own and moved to its name
+// once the whole record arrived, so a failed file leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,7 @@ struct OutputSettings {
   std::string directory;  // ending in '/'
   OutputFormat format = OutputFormat::kRec;
   std::uint64_t wav_data_limit = kWavDataLimit;
+  output::Options options;
 };
 
 class OutputHost final : public plugin::BatchHost {
@@ -83,7 +84,6 @@ class OutputHost final : public plugin::BatchHost {
   const ConvertJob* job_ = nullptr;
   std::unique_ptr<RecordWriter> writer_;
   std::string final_path_;
-  std::string part_path_;
   std::string write_error_;
   std::int64_t bytes_counted_ = 0;
   JobOutcome outcome_;
