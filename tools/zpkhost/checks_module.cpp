@@ -141,9 +141,10 @@ void CheckVersionResource(const CheckContext& context, CheckReport& report) {
   };
   const std::string file_version = version(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
   const std::string product_version = version(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
-  if (file_version != "1.0.0.1") report.Fail("file version " + file_version + ", not 1.0.0.1");
-  if (product_version != "1.0.0.1")
-    report.Fail("product version " + product_version + ", not 1.0.0.1");
+  if (file_version != VARLO_VERSION)
+    report.Fail("file version " + file_version + ", not " VARLO_VERSION);
+  if (product_version != VARLO_VERSION)
+    report.Fail("product version " + product_version + ", not " VARLO_VERSION);
 
   struct Translation {
     WORD language, code_page;
@@ -169,7 +170,8 @@ void CheckVersionResource(const CheckContext& context, CheckReport& report) {
     }
   }
   if (!report.failed())
-    report.Info("file and product version 1.0.0.1, internal and product name ZPK.In.VarLo.dll");
+    report.Info("file and product version " VARLO_VERSION
+                ", internal and product name ZPK.In.VarLo.dll");
 }
 
 }  // namespace zpkhost
