@@ -11,17 +11,12 @@ namespace varlo::cli {
 
 std::optional<Micros> ScanEntry::duration() const {
   if (!frames || !interval) return std::nullopt;
-  Micros length = 0;
-  // Only a size no file system holds could overflow; such a file has no end to show.
-  if (__builtin_mul_overflow(*frames, *interval, &length)) return std::nullopt;
-  return length;
+  return FramesLength(*frames, *interval);
 }
 
 std::optional<Micros> ScanEntry::end() const {
-  const std::optional<Micros> length = duration();
-  Micros end_time = 0;
-  if (!length || __builtin_add_overflow(start, *length, &end_time)) return std::nullopt;
-  return end_time;
+  if (!frames || !interval) return std::nullopt;
+  return EndTime(start, *frames, *interval);
 }
 
 int ScanEntry::decimals() const {

@@ -22,6 +22,19 @@ std::optional<Micros> SampleIntervalMicros(int interval_code) {
   return static_cast<Micros>(std::llround(*milliseconds * 1000.0));
 }
 
+std::optional<Micros> FramesLength(std::int64_t frames, Micros interval) {
+  Micros length = 0;
+  if (__builtin_mul_overflow(frames, interval, &length)) return std::nullopt;
+  return length;
+}
+
+std::optional<Micros> EndTime(Micros start, std::int64_t frames, Micros interval) {
+  const std::optional<Micros> length = FramesLength(frames, interval);
+  Micros end = 0;
+  if (!length || __builtin_add_overflow(start, *length, &end)) return std::nullopt;
+  return end;
+}
+
 int DecimalsFor(Micros interval) {
   int decimals = 6;
   for (Micros unit = 10; decimals > 3 && interval > 0 && interval % unit == 0; unit *= 10) {

@@ -17,6 +17,11 @@ inline constexpr Micros kMicrosPerSecond = 1'000'000;
 // The interval between frames; nullopt for a code outside the recorder's table.
 std::optional<Micros> SampleIntervalMicros(int interval_code);
 
+// The time `frames` frames take, and the end of a recording of them that starts at `start`;
+// nullopt only for sizes no file system holds, beyond what Micros counts.
+std::optional<Micros> FramesLength(std::int64_t frames, Micros interval);
+std::optional<Micros> EndTime(Micros start, std::int64_t frames, Micros interval);
+
 // Decimals of a second that show every frame time of that interval exactly: 3 for 1000
 // samples per second and slower, 4 at 2000, 5 at 4000, 6 at 7812.5. Never fewer than 3.
 int DecimalsFor(Micros interval);
