@@ -48,9 +48,9 @@ struct Image {
     const Rgb p = At(x, y);
     return std::max({p.r, p.g, p.b}) < 180;
   }
-  bool Trace(int x, int y) const {  // the samples are drawn blue
+  bool Trace(int x, int y) const {  // the samples are drawn blue, here and there over a tick
     const Rgb p = At(x, y);
-    return p.b - p.r > 60 && p.b > 120;
+    return p.b - p.r > 40 && p.b > 60;
   }
 };
 

@@ -1,8 +1,15 @@
 #include "envelope.hpp"
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -37,39 +44,98 @@ inline float Higher(float value, float high) {
   return value > high ? value : high;
 }
 
-// K channels: the values run through lanes of a whole number of frames and a multiple of
-// eight values, so the compiler turns the lane loop into vector min and max instructions,
-// then each lane is folded into its channel.
 template <std::size_t K>
-void FoldFixed(const float* values, std::size_t frames, float* low, float* high) {
-  constexpr std::size_t kLanes = std::lcm(K, std::size_t{8});
-  constexpr std::size_t kFramesPerRow = kLanes / K;
-  std::size_t f = 0;
-  if (frames >= 2 * kFramesPerRow) {
-    std::array<float, kLanes> lo, hi;
-    for (std::size_t i = 0; i < kLanes; ++i) lo[i] = hi[i] = values[i];
-    // A NaN taken as a starting value would stay; fold the lane into the channel instead.
-    for (std::size_t i = 0; i < kLanes; ++i) {
-      if (lo[i] != lo[i]) lo[i] = low[i % K], hi[i] = high[i % K];
-    }
-    for (f = kFramesPerRow; f + kFramesPerRow <= frames; f += kFramesPerRow) {
-      const float* row = values + f * K;
-      for (std::size_t i = 0; i < kLanes; ++i) {
-        lo[i] = Lower(row[i], lo[i]);
-        hi[i] = Higher(row[i], hi[i]);
-      }
-    }
-    for (std::size_t i = 0; i < kLanes; ++i) {
-      low[i % K] = Lower(lo[i], low[i % K]);
-      high[i % K] = Higher(hi[i], high[i % K]);
-    }
-  }
-  for (; f < frames; ++f) {
+void FoldScalar(const float* values, std::size_t frames, float* low, float* high) {
+  for (std::size_t f = 0; f < frames; ++f) {
     for (std::size_t j = 0; j < K; ++j) {
       low[j] = Lower(values[f * K + j], low[j]);
       high[j] = Higher(values[f * K + j], high[j]);
     }
   }
+}
+
+#if defined(__SSE2__)
+// K channels: the values run through rows of whole frames that fill whole vectors, each lane
+// keeping the lowest and highest of its channel, and the lanes are folded into their
+// channels at the end. minps keeps its second operand when the first is a NaN, as Lower
+// does.
+template <std::size_t K>
+void FoldVectors128(const float* values, std::size_t frames, float* low, float* high) {
+  constexpr std::size_t kRow = std::lcm(K, std::size_t{4});
+  constexpr std::size_t kFramesPerRow = kRow / K;
+  constexpr std::size_t kVectors = kRow / 4;
+  __m128 lo[kVectors], hi[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    lo[v] = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    hi[v] = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  }
+  std::size_t f = 0;
+  for (; f + kFramesPerRow <= frames; f += kFramesPerRow) {
+    const float* row = values + f * K;
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      const __m128 x = _mm_loadu_ps(row + 4 * v);
+      lo[v] = _mm_min_ps(x, lo[v]);
+      hi[v] = _mm_max_ps(x, hi[v]);
+    }
+  }
+  alignas(16) std::array<float, kRow> lanes_lo, lanes_hi;
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    _mm_store_ps(lanes_lo.data() + 4 * v, lo[v]);
+    _mm_store_ps(lanes_hi.data() + 4 * v, hi[v]);
+  }
+  for (std::size_t i = 0; i < kRow; ++i) {
+    low[i % K] = Lower(lanes_lo[i], low[i % K]);
+    high[i % K] = Higher(lanes_hi[i], high[i % K]);
+  }
+  FoldScalar<K>(values + f * K, frames - f, low, high);
+}
+
+// The same eight lanes at a time, where the processor has AVX.
+template <std::size_t K>
+__attribute__((target("avx"))) void FoldVectors256(const float* values, std::size_t frames,
+                                                   float* low, float* high) {
+  constexpr std::size_t kRow = std::lcm(K, std::size_t{8});
+  constexpr std::size_t kFramesPerRow = kRow / K;
+  constexpr std::size_t kVectors = kRow / 8;
+  __m256 lo[kVectors], hi[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    lo[v] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    hi[v] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  }
+  std::size_t f = 0;
+  for (; f + kFramesPerRow <= frames; f += kFramesPerRow) {
+    const float* row = values + f * K;
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      const __m256 x = _mm256_loadu_ps(row + 8 * v);
+      lo[v] = _mm256_min_ps(x, lo[v]);
+      hi[v] = _mm256_max_ps(x, hi[v]);
+    }
+  }
+  alignas(32) std::array<float, kRow> lanes_lo, lanes_hi;
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    _mm256_store_ps(lanes_lo.data() + 8 * v, lo[v]);
+    _mm256_store_ps(lanes_hi.data() + 8 * v, hi[v]);
+  }
+  for (std::size_t i = 0; i < kRow; ++i) {
+    low[i % K] = Lower(lanes_lo[i], low[i % K]);
+    high[i % K] = Higher(lanes_hi[i], high[i % K]);
+  }
+  FoldScalar<K>(values + f * K, frames - f, low, high);
+}
+
+const bool kHaveAvx = __builtin_cpu_supports("avx");
+#endif
+
+template <std::size_t K>
+void FoldFixed(const float* values, std::size_t frames, float* low, float* high) {
+#if defined(__SSE2__)
+  // A column of a few frames is not worth the vectors' set-up and fold.
+  if (frames >= 4 * std::lcm(K, std::size_t{8}) / K) {
+    if (kHaveAvx) return FoldVectors256<K>(values, frames, low, high);
+    return FoldVectors128<K>(values, frames, low, high);
+  }
+#endif
+  FoldScalar<K>(values, frames, low, high);
 }
 
 template <std::size_t... Ks>
@@ -126,7 +192,12 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
   const std::int64_t end = std::min(*file.frames(), map.FirstFrame(window.columns));
   const std::size_t k = channels.size();
   const std::size_t chunk = std::max<std::size_t>(1, kBufferValues / k);
-  std::vector<float> buffer(chunk * k);
+  // Aligned: the system copies into a misaligned buffer at a fraction of the speed on some
+  // processors.
+  const std::unique_ptr<float, decltype(&std::free)> storage(
+      static_cast<float*>(std::aligned_alloc(64, chunk * k * sizeof(float))), &std::free);
+  if (!storage) throw std::bad_alloc();
+  const std::span<float> buffer(storage.get(), chunk * k);
   std::vector<float> low(k), high(k);
 
   for (std::int64_t frame = first; frame < end;) {
@@ -140,7 +211,7 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
       const auto c = static_cast<std::size_t>(column);
       for (std::size_t j = 0; j < k; ++j)
         low[j] = envelopes[j]->low[c], high[j] = envelopes[j]->high[c];
-      FoldFrames(buffer.data() + static_cast<std::size_t>(done) * k, static_cast<std::size_t>(run),
+      FoldFrames(storage.get() + static_cast<std::size_t>(done) * k, static_cast<std::size_t>(run),
                  k, low.data(), high.data());
       for (std::size_t j = 0; j < k; ++j)
         envelopes[j]->low[c] = low[j], envelopes[j]->high[c] = high[j];
