@@ -86,8 +86,10 @@ void AddPlot(CLI::App& app, CampaignArguments& args) {
       ->check(PositionText());
   plot->add_option("--width", p.width, "Width of the picture in pixels (default 1200)")
       ->check(CLI::Range(200, 20000));
-  plot->add_option("--height", p.height,
-                   "Height of the picture in pixels (default: 120 per panel and the margins)")
+  plot->add_option(
+          "--height", p.height,
+          "Height of the picture in pixels (default: 120 per panel, 100 each for 12 or more, "
+          "and the margins)")
       ->check(CLI::Range(120, 20000));
   plot->add_flag("--spectrogram", p.spectrogram,
                  "Add a time-frequency panel of the first channel drawn");

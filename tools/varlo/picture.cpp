@@ -66,8 +66,8 @@ std::string Lowered(std::string text) {
 // Labels as precise as the window needs and no longer than they must be.
 const char* TimeFormat(Micros span) {
   constexpr Micros kSecond = kMicrosPerSecond, kDay = 86400 * kSecond;
-  if (span <= 20'000) return "%M:%S%6";
-  if (span <= 2 * kSecond) return "%H:%M:%S%3";
+  if (span <= 20'000) return "%S%6";
+  if (span <= 2 * kSecond) return "%M:%S%3";
   if (span <= 2 * kDay) return "%H:%M:%S";
   if (span <= 60 * kDay) return "%m-%d %H:%M";
   return "%Y-%m-%d";

@@ -94,14 +94,18 @@ void DrawSpectrogram(const PlotPage& page, const Picture& picture, std::pair<int
   plcol0(kInk);
   plbox("bcnstd", 0, 0, "bcnstv", 0, 0);
   plcol0(kLabel);
-  plmtex("t", 0.9, 0.0, 0.0, page.spectrogram_label.c_str());
-  plmtex("t", 0.9, 1.0, 1.0, "Hz; power in dB, 80 dB from dark to light");
+  plmtex("t", 1.1, 0.0, 0.0, page.spectrogram_label.c_str());
+  plmtex("t", 1.1, 1.0, 1.0, "Hz; power in dB, 80 dB from dark to light");
 }
 
 }  // namespace
 
 int PlotLayout::DefaultHeight(int traces, bool spectrogram) {
-  return kTop + kBottom + (traces + (spectrogram ? 1 : 0)) * kGap + traces * kTraceHeight +
+  // Past ten panels they share the height of ten, down to the least that keeps the value
+  // axis numbers apart, so that sixteen channels make a page that still scrolls easily.
+  const int each =
+      std::clamp(10 * kTraceHeight / std::max(traces, 1), kCrowdedTraceHeight, kTraceHeight);
+  return kTop + kBottom + (traces + (spectrogram ? 1 : 0)) * kGap + traces * each +
          (spectrogram ? kSpectrogramHeight : 0);
 }
 
@@ -139,8 +143,8 @@ std::string DrawPlotPage(const std::string& path, int width, int height, const P
     const bool bottom = i + 1 == traces && !spectrogram;
     plbox(bottom ? "bcnstd" : "bcstd", 0, 0, "bcnstv", 0, 0);
     plcol0(kLabel);
-    plmtex("t", 0.9, 0.0, 0.0, panel.label.c_str());
-    plmtex("t", 0.9, 1.0, 1.0, panel.units.c_str());
+    plmtex("t", 1.1, 0.0, 0.0, panel.label.c_str());
+    plmtex("t", 1.1, 1.0, 1.0, panel.units.c_str());
     plcol0(kTrace);
     DrawEnvelope(panel, page.window, range);
   }

@@ -26,10 +26,11 @@ struct TracePanel {
 struct PlotLayout {
   static constexpr int kLeft = 92;          // room for the value axis numbers
   static constexpr int kRight = 44;         // half a time label sticks out past the last tick
-  static constexpr int kTop = 34;           // the page title, above the first panel's label
+  static constexpr int kTop = 40;           // the page title, above the first panel's label
   static constexpr int kBottom = 58;        // the time axis numbers and its label
-  static constexpr int kGap = 28;           // above each panel, for its label
-  static constexpr int kTraceHeight = 120;  // by default
+  static constexpr int kGap = 30;           // above each panel, for its label
+  static constexpr int kTraceHeight = 120;  // by default, for up to ten panels
+  static constexpr int kCrowdedTraceHeight = 100;
   static constexpr int kSpectrogramHeight = 180;
   static constexpr int kDefaultWidth = 1200;
   static constexpr int kMinPanelHeight = 16;
