@@ -11,6 +11,20 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARLO_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VARLO_LEAK_CHECKED)
+// The libraries behind the pictures keep caches (fonts, loaded devices) for the life of the
+// process and never free them; a leak check of this process is about its own memory.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libltdl.so\nleak:libpango\nleak:libcairo.so\n"
+         "leak:libglib\nleak:libgobject\nleak:libharfbuzz\nleak:libplplot.so\n";
+}
+#endif
+
 namespace varlo::cli {
 namespace {
 
