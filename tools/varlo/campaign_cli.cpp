@@ -38,11 +38,20 @@ CLI::Validator PictureName() {
 void AddScan(CLI::App& app, CampaignArguments& args) {
   CLI::App* scan = app.add_subcommand(
       "scan",
-      "One line per AGE file (identifier, start and end in UTC, rate, channels, frames, "
-      "duration, outcome), then each identifier's coverage with every gap and overlap between "
-      "its files. Reads only headers and sizes, several files at once. Exit status 0 when "
-      "every file was accepted, 1 when one was refused");
+      "List AGE files one line each, then each identifier's coverage with its gaps and overlaps");
   args.scan_command = scan;
+  scan->footer(
+      "Each file's line: path, identifier, start and end in UTC (with the decimals its rate "
+      "needs), rate, channels, frames, duration as h:mm:ss.fff, then ok or the reason it is "
+      "refused. Each identifier's coverage follows: its files by start, the first start, the "
+      "last end, the span, the time recorded, and every gap and overlap between its files "
+      "larger than the tolerance. Only headers and sizes are read, several files at once.\n\n"
+      "Examples:\n"
+      "  varlo scan -r /data/campaign\n"
+      "  varlo scan --json /data/campaign | jq '.coverage[].gaps'\n"
+      "  varlo scan /data/campaign --plot coverage.png\n\n"
+      "Exit status: 0 when every file was accepted, 1 when one was refused or a directory "
+      "held no AGE file, 2 for bad usage.");
   scan->add_option("PATH", args.scan.inputs, "AGE files, or directories of them")->required();
   scan->add_flag("-r,--recursive", args.scan.recursive,
                  "Take in the AGE files of every subdirectory too");
@@ -64,10 +73,21 @@ void AddScan(CLI::App& app, CampaignArguments& args) {
 
 void AddPlot(CLI::App& app, CampaignArguments& args) {
   CLI::App* plot = app.add_subcommand(
-      "plot",
-      "Draw AGE recordings: one panel per channel on a shared UTC time axis, each pixel column "
-      "the lowest and highest sample in it, read in one pass whatever the file's size");
+      "plot", "Draw AGE recordings: a panel per channel on a shared UTC time axis");
   args.plot_command = plot;
+  plot->footer(
+      "Each pixel column shows the lowest and the highest sample in it, read in one pass "
+      "through a buffer of fixed size, whatever the file's size. "
+      "--from and --to take a UTC time (2024-05-01T12:00:05.25Z), seconds from the start of "
+      "the first file (12.5 or 12s) or a frame number of the first file (1000). Without them "
+      "the window runs from the earliest start to the latest end of the files.\n\n"
+      "Examples:\n"
+      "  varlo plot station.dat -o station.png\n"
+      "  varlo plot day/ -o day.svg --channels 1-3 --from 2024-05-01T06:00:00Z "
+      "--to 2024-05-01T07:00:00Z\n"
+      "  varlo plot station.dat -o detail.pdf --from 10s --to 20s --spectrogram\n\n"
+      "Exit status: 0 when every file was drawn, 1 when one could not be (the others are) or "
+      "the picture could not be written, 2 for bad usage.");
   PlotOptions& p = args.plot;
   plot->add_option("FILE", p.inputs,
                    "AGE files, or directories of them; files of one "
