@@ -140,6 +140,9 @@ std::string DrawPlotPage(const std::string& path, int width, int height, const P
     picture.Area(PlotLayout::kLeft, rows.first, width - PlotLayout::kRight, rows.second, 0, seconds,
                  range.low, range.high);
     plcol0(kInk);
+    // Up to eight digits before the axis turns to a separate power of ten, which would not
+    // fit the margin: a full-scale int24 count has seven.
+    plsyax(8, 0);
     const bool bottom = i + 1 == traces && !spectrogram;
     plbox(bottom ? "bcnstd" : "bcstd", 0, 0, "bcnstv", 0, 0);
     plcol0(kLabel);
