@@ -50,6 +50,10 @@ ScanEntry ScanFile(const std::string& path) {
   return entry;
 }
 
+unsigned DefaultScanThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
 std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads) {
   std::vector<ScanEntry> entries(paths.size());
   std::atomic<std::size_t> next{0};

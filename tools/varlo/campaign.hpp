@@ -36,6 +36,10 @@ struct ScanEntry {
 
 ScanEntry ScanFile(const std::string& path);
 
+// Opening a file and reading its header is mostly waiting for the system; a few threads
+// keep it busy without crowding the machine: as many as it has processors, up to eight.
+unsigned DefaultScanThreads();
+
 // Scans the files on a few threads at once; the entries come back in the order of `paths`.
 std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads);
 

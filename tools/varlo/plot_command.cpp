@@ -4,7 +4,6 @@
 #include <charconv>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "campaign.hpp"
 #include "inputs.hpp"
@@ -83,6 +82,50 @@ std::int64_t FramesInWindow(const Plan& plan, std::uint16_t identifier, Micros i
   return frames;
 }
 
+// Reads one file into the envelopes of its panels, and into the spectrogram when it carries
+// the spectrogram's channel. Answers whether every sample in the window was read.
+bool FoldInto(Plan& plan, const ScanEntry& e, const std::vector<int>& asked,
+              Spectrogram* spectrogram, Console& console) {
+  AgeFile file = AgeFile::Open(e.path);
+  if (!file.ok()) {
+    console.Error(e.path + ": " + file.reason());
+    return false;
+  }
+  // The panels were laid out from the first look at the header.
+  if (file.channel_count() != e.channels || file.identifier() != e.identifier ||
+      file.start_seconds() * kMicrosPerSecond != e.start) {
+    console.Error(e.path + ": the header changed while the files were plotted");
+    return false;
+  }
+  const std::vector<int> channels = ChannelsOf(e, asked);
+  const std::vector<ChannelInfo> described = file.channels();
+  const TracePanel& lead = plan.page.panels.front();
+  std::vector<Envelope*> envelopes;
+  SampleTap* tap = nullptr;
+  for (std::size_t j = 0; j < channels.size(); ++j) {
+    TracePanel& panel = plan.page.panels[plan.panel_of.at({e.identifier, channels[j]})];
+    if (panel.label.empty()) {
+      const ChannelInfo& info = described[static_cast<std::size_t>(channels[j] - 1)];
+      panel.label = std::to_string(e.identifier) + " ch " + std::to_string(channels[j]) +
+                    " (channel id " + std::to_string(info.identifier) + ")";
+      panel.units = Units(file.float_samples());
+    }
+    envelopes.push_back(&panel.envelope);
+    // The spectrogram takes the first value of each frame: the lead channel must be first.
+    if (spectrogram && j == 0 && &panel == &lead && *e.interval == lead.interval) {
+      spectrogram->BeginFile(e.start);
+      tap = spectrogram;
+    }
+  }
+  const ReadResult read = FoldFile(file, channels, plan.window, envelopes, tap);
+  if (!read.complete()) {
+    console.Error(e.path + ": the samples stopped after " + std::to_string(read.frames) +
+                  " frames of a read: " + ReadStatusMessage(read.status));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<int>> ParseChannelList(std::string_view text) {
@@ -107,8 +150,7 @@ std::optional<std::vector<int>> ParseChannelList(std::string_view text) {
 int RunPlot(const PlotOptions& options, Console& console) {
   const InputList inputs = ExpandInputs(options.inputs);
   for (const std::string& error : inputs.errors) console.Error(error);
-  const std::vector<ScanEntry> entries =
-      ScanFiles(inputs.files, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const std::vector<ScanEntry> entries = ScanFiles(inputs.files, DefaultScanThreads());
   Plan plan;
   bool ok = ChooseFiles(entries, options.channels, console, plan) && inputs.errors.empty();
   if (plan.files.empty()) {
@@ -159,8 +201,8 @@ int RunPlot(const PlotOptions& options, Console& console) {
   // The spectrogram follows the first panel's channel through the files of its identifier
   // that share the first one's rate.
   std::unique_ptr<Spectrogram> spectrogram;
-  const TracePanel& lead = plan.page.panels.front();
   if (options.spectrogram) {
+    const TracePanel& lead = plan.page.panels.front();
     spectrogram = std::make_unique<Spectrogram>(
         plan.window, lead.interval,
         Spectrogram::FftSizeFor(FramesInWindow(plan, lead.identifier, lead.interval)));
@@ -171,38 +213,8 @@ int RunPlot(const PlotOptions& options, Console& console) {
   }
 
   for (const ScanEntry* e : plan.files) {
-    if (e->start >= to || *e->end() <= from) continue;
-    AgeFile file = AgeFile::Open(e->path);
-    if (!file.ok()) {
-      console.Error(e->path + ": " + file.reason());
-      ok = false;
-      continue;
-    }
-    const std::vector<int> channels = ChannelsOf(*e, options.channels);
-    const std::vector<ChannelInfo> described = file.channels();
-    std::vector<Envelope*> envelopes;
-    SampleTap* tap = nullptr;
-    for (std::size_t j = 0; j < channels.size(); ++j) {
-      TracePanel& panel = plan.page.panels[plan.panel_of.at({e->identifier, channels[j]})];
-      if (panel.label.empty()) {
-        const auto& info = described[static_cast<std::size_t>(channels[j] - 1)];
-        panel.label = std::to_string(e->identifier) + " ch " + std::to_string(channels[j]) +
-                      " (channel id " + std::to_string(info.identifier) + ")";
-        panel.units = Units(file.float_samples());
-      }
-      envelopes.push_back(&panel.envelope);
-      if (spectrogram && j == 0 && &panel == &lead && *e->interval == lead.interval) {
-        spectrogram->BeginFile(e->start);
-        tap = spectrogram.get();
-      }
-    }
-    // The spectrogram reads the first value of each frame: the lead channel comes first.
-    const ReadResult read = FoldFile(file, channels, plan.window, envelopes, tap);
-    if (!read.complete()) {
-      console.Error(e->path + ": the samples stopped after " + std::to_string(read.frames) +
-                    " frames of a read: " + ReadStatusMessage(read.status));
-      ok = false;
-    }
+    const bool in_window = e->start < to && e->end().value() > from;
+    if (in_window) ok = FoldInto(plan, *e, options.channels, spectrogram.get(), console) && ok;
   }
 
   plan.page.title =

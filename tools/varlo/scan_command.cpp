@@ -1,8 +1,6 @@
 #include "scan_command.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "inputs.hpp"
 #include "scan_report.hpp"
@@ -13,19 +11,13 @@ namespace {
 
 constexpr int kExitFailed = 1;
 
-// Opening a file and reading its header is mostly waiting for the system; a few threads
-// keep it busy without crowding the machine.
-unsigned ScanThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-}
-
 // Expands the inputs, scans them, and reports each directory error and each refusal on
 // stderr. Answers whether everything went well.
 bool Collect(const std::vector<std::string>& inputs, bool recursive, Console& console,
              std::vector<ScanEntry>& entries) {
   const InputList list = ExpandInputs(inputs, recursive);
   for (const std::string& error : list.errors) console.Error(error);
-  entries = ScanFiles(list.files, ScanThreads());
+  entries = ScanFiles(list.files, DefaultScanThreads());
   bool ok = list.errors.empty();
   for (const ScanEntry& e : entries) {
     if (e.accepted) continue;
