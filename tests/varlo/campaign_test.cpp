@@ -10,6 +10,7 @@
 #include "envelope.hpp"
 #include "plot_command.hpp"
 #include "position_text.hpp"
+#include "spectrogram.hpp"
 #include "time_text.hpp"
 
 namespace varlo::cli {
@@ -240,6 +241,38 @@ TEST(Envelope, FoldsLikeAPlainLoopForEveryChannelCount) {
       EXPECT_EQ(high, want_high) << k << " channels, " << frames << " frames";
     }
   }
+}
+
+// A sine of 125 Hz at 1000 samples per second is bin 32 of a 256-point transform: every
+// column the recording reaches shows its peak there, fed in pieces of any size, and a column
+// no stretch reaches stays empty.
+TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
+  const TimeWindow window{kT0, kT0 + 4 * kSecond, 40};
+  Spectrogram spectrogram(window, 1000, 256);
+  spectrogram.BeginFile(kT0);
+  std::vector<float> samples(3000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(
+        0.5 + std::sin(2 * 3.14159265358979 * 125 * static_cast<double>(i) / 1000.0));
+  }
+  for (std::size_t at = 0; at < samples.size(); at += 777) {
+    const std::size_t n = std::min<std::size_t>(777, samples.size() - at);
+    spectrogram.Take(static_cast<std::int64_t>(at), std::span(samples).subspan(at, n), 1);
+  }
+  const std::vector<double> db = spectrogram.Decibels();
+  const auto bins = static_cast<std::size_t>(spectrogram.bins());
+  int with_stretches = 0;
+  for (std::size_t c = 0; c < 40; ++c) {
+    const double* column = db.data() + c * bins;
+    if (c < 1 || c >= 29) {  // before the first stretch's middle, and past the 3 s recorded
+      EXPECT_TRUE(std::isnan(column[0])) << c;
+      continue;
+    }
+    ASSERT_FALSE(std::isnan(column[0])) << c;
+    EXPECT_EQ(std::max_element(column, column + bins) - column, 32) << c;
+    ++with_stretches;
+  }
+  EXPECT_EQ(with_stretches, 28);
 }
 
 }  // namespace
