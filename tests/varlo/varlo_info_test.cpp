@@ -52,6 +52,8 @@ TEST_F(VarloInfo, ShowsTheHeaderForAPerson) {
                          "  file size      10055 bytes\n"
                          "  frames         1000 (7 trailing bytes ignored)\n"
                          "  duration       0.128 s\n"
+                         "  duration h:m:s 0:00:00.128\n"
+                         "  end time       2041-03-01T00:00:15.128000Z\n"
                          "  channel  gain code  gain  identifier  pos scale     neg scale\n"
                          "        1          3     8         101  0.5           0.25\n"
                          "        2          7     0         102  1e-06         -2\n");
@@ -77,6 +79,8 @@ TEST_F(VarloInfo, GivesTheSameAsJson) {
   EXPECT_EQ(known["frames"], 1000);
   EXPECT_EQ(known["trailing_bytes"], 7);
   EXPECT_EQ(known["duration_seconds"], 0.128);
+  EXPECT_EQ(known["duration"], "0:00:00.128");
+  EXPECT_EQ(known["end_time"], "2041-03-01T00:00:15.128000Z");
   ASSERT_EQ(known["channels"].size(), 2u);
   EXPECT_EQ(known["channels"][0],
             nlohmann::json::parse(R"({"channel": 1, "gain_code": 3, "gain": 8, "identifier": 101,

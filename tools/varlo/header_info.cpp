@@ -7,6 +7,7 @@
 #include "inputs.hpp"
 #include "iso_time.hpp"
 #include "number_text.hpp"
+#include "time_text.hpp"
 
 namespace varlo::cli {
 namespace {
@@ -56,6 +57,22 @@ std::string FormatText(const FileInfo& info) {
 std::optional<double> Duration(const FileInfo& info) {
   if (!info.frames || !info.sample_rate) return std::nullopt;
   return static_cast<double>(*info.frames) / *info.sample_rate;
+}
+
+// The end of the recording and its length, exact to the microsecond.
+struct Span {
+  Micros end = 0;
+  Micros length = 0;
+  int decimals = 3;
+};
+
+std::optional<Span> SpanOf(const FileInfo& info) {
+  const std::optional<Micros> interval = SampleIntervalMicros(info.interval_code);
+  if (!info.frames || !interval) return std::nullopt;
+  const Micros start = info.start_seconds * kMicrosPerSecond;
+  const auto end = EndTime(start, *info.frames, *interval);
+  if (!end) return std::nullopt;
+  return Span{*end, *end - start, DecimalsFor(*interval)};
 }
 
 }  // namespace
@@ -131,6 +148,10 @@ std::string InfoText(const FileInfo& info) {
   }
   if (const auto duration = Duration(info))
     text += Field("duration", ShortestText(*duration) + " s");
+  if (const auto span = SpanOf(info)) {
+    text += Field("duration h:m:s", ClockDuration(span->length));
+    text += Field("end time", IsoTimeMicros(span->end, span->decimals));
+  }
   if (!info.channels.empty()) text += ChannelTable(info.channels);
   return text;
 }
@@ -157,6 +178,10 @@ nlohmann::json InfoJson(const FileInfo& info) {
   json["frames"] = info.frames ? nlohmann::json(*info.frames) : nlohmann::json(nullptr);
   const auto duration = Duration(info);
   json["duration_seconds"] = duration ? nlohmann::json(*duration) : nlohmann::json(nullptr);
+  const auto span = SpanOf(info);
+  json["duration"] = span ? nlohmann::json(ClockDuration(span->length)) : nlohmann::json(nullptr);
+  json["end_time"] =
+      span ? nlohmann::json(IsoTimeMicros(span->end, span->decimals)) : nlohmann::json(nullptr);
   json["trailing_bytes"] = info.trailing_bytes;
   nlohmann::json channels = nlohmann::json::array();
   for (const ChannelInfo& c : info.channels) {

@@ -18,9 +18,35 @@ bool IsAgeName(const fs::path& path) {
   return extension == ".dat" || extension == ".age";
 }
 
+// The AGE files in the subdirectories of `top`, at any depth, into `found` (those of `top`
+// itself are listed already). A link to a directory is not followed, so a loop of links
+// cannot make the walk endless.
+void FindBelow(const std::string& top, std::vector<std::string>& found,
+               std::vector<std::string>& errors) {
+  std::vector<fs::path> pending{top};
+  while (!pending.empty()) {
+    const fs::path directory = pending.back();
+    pending.pop_back();
+    const bool below_top = directory != fs::path(top);
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      std::error_code ignored;
+      if (entries->is_directory(ignored) && !entries->is_symlink(ignored)) {
+        pending.push_back(entries->path());
+      } else if (below_top && entries->is_regular_file(ignored) && IsAgeName(entries->path())) {
+        found.push_back(entries->path().string());
+      }
+    }
+    if (error) {
+      errors.push_back(directory.string() + ": cannot read the directory: " + error.message());
+    }
+  }
+}
+
 }  // namespace
 
-InputList ExpandInputs(const std::vector<std::string>& arguments) {
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive) {
   InputList list;
   for (const std::string& argument : arguments) {
     std::error_code error;
@@ -40,6 +66,7 @@ InputList ExpandInputs(const std::vector<std::string>& arguments) {
       list.errors.push_back(argument + ": cannot read the directory: " + error.message());
       continue;
     }
+    if (recursive) FindBelow(argument, found, list.errors);
     if (found.empty())
       list.errors.push_back(argument + ": no *.dat or *.age files in the directory");
     std::sort(found.begin(), found.end());

@@ -1,5 +1,6 @@
 // The files a command works on: files as named, directories replaced by the AGE files they
-// hold (*.dat and *.age in any letter case, not recursive, sorted by name).
+// hold (*.dat and *.age in any letter case, sorted by name; those of its subdirectories too
+// when asked).
 #pragma once
 
 #include <string>
@@ -15,8 +16,10 @@ struct InputList {
 };
 
 // Names that are neither directories nor existing files stay in the list, so that the
-// command reports them like any file it cannot open.
-InputList ExpandInputs(const std::vector<std::string>& arguments);
+// command reports them like any file it cannot open. `recursive` takes in the AGE files of
+// every subdirectory too, all of a directory's sorted by path; a link to a directory is not
+// followed, so a loop of links cannot make the list endless.
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive = false);
 
 // The batch's view of a path: the directory (ending in '/') and the name.
 struct BatchPath {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "age/age_writer.hpp"
+#include "campaign_cli.hpp"
 #include "common/safe_output.hpp"
 #include "console.hpp"
 #include "convert_command.hpp"
@@ -145,16 +146,21 @@ int RunSynth(SynthArguments& args) {
 struct InfoArguments {
   std::vector<std::string> files;
   bool json = false;
+  bool brief = false;
 };
 
 void AddInfo(CLI::App& app, InfoArguments& args) {
   CLI::App* info = app.add_subcommand(
       "info", "Show the header of AGE files, and why the plug-in would refuse one");
   info->add_option("FILE", args.files, "AGE files, or directories of them")->required();
-  info->add_flag("--json", args.json, "Print the same as a JSON array, one object per file");
+  CLI::Option* json =
+      info->add_flag("--json", args.json, "Print the same as a JSON array, one object per file");
+  info->add_flag("--brief", args.brief, "Print the one line per file that 'varlo scan' prints")
+      ->excludes(json);
 }
 
 int RunInfo(const InfoArguments& args, Console& console) {
+  if (args.brief) return RunBriefInfo(args.files, console);
   const InputList inputs = ExpandInputs(args.files);
   bool failed = !inputs.errors.empty();
   for (const std::string& error : inputs.errors) console.Error(error);
@@ -211,7 +217,7 @@ int RunConvertCommand(ConvertArguments& args, Console& console) {
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app("varlo: inspect, convert and synthesize AGE files", "varlo");
+  CLI::App app("varlo: inspect, survey, plot, convert and synthesize AGE files", "varlo");
   app.set_version_flag("--version", std::string("varlo ") + VARLO_VERSION);
   // At most one command; its absence is reported after parsing, so that an unknown option
   // is named as such rather than as a missing command.
@@ -226,6 +232,8 @@ int Run(int argc, char** argv) {
   AddConvert(app, convert);
   SynthArguments synth;
   AddSynth(app, synth);
+  CampaignArguments campaign;
+  AddCampaignCommands(app, campaign);
 
   try {
     app.parse(argc, argv);
@@ -237,12 +245,13 @@ int Run(int argc, char** argv) {
     if (app.got_subcommand("info")) return RunInfo(info, console);
     if (app.got_subcommand("convert")) return RunConvertCommand(convert, console);
     if (app.got_subcommand("synth")) return RunSynth(synth);
+    if (const auto status = RunCampaignCommand(campaign, console)) return *status;
   } catch (const std::exception& e) {
     console.Error(std::string("stopped: ") + e.what());
     return kExitFailed;
   }
   std::fputs(
-      "varlo: a command is required: info, convert or synth\n"
+      "varlo: a command is required: info, scan, plot, convert or synth\n"
       "Run 'varlo --help' for more information.\n",
       stderr);
   return kExitUsage;

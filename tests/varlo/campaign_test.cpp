@@ -1,0 +1,279 @@
+// The pieces under `scan` and `plot`: coverage with its gaps and overlaps, the times and
+// lengths people read, the forms of --from/--to and --channels, and the envelope's columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "campaign.hpp"
+#include "envelope.hpp"
+#include "plot_command.hpp"
+#include "position_text.hpp"
+#include "spectrogram.hpp"
+#include "time_text.hpp"
+
+namespace varlo::cli {
+namespace {
+
+constexpr Micros kSecond = kMicrosPerSecond;
+constexpr Micros kT0 = 1714564800 * kSecond;  // 2024-05-01T12:00:00Z
+
+// An accepted file of `identifier` from kT0 + start_s, `seconds` long at 1000 samples per
+// second (or at the interval given).
+ScanEntry File(std::uint16_t identifier, double start_s, double seconds, Micros interval = 1000) {
+  ScanEntry e;
+  e.path = std::to_string(identifier) + "@" + std::to_string(start_s);
+  e.accepted = e.header_read = true;
+  e.identifier = identifier;
+  e.start = kT0 + static_cast<Micros>(std::llround(start_s * 1e6));
+  e.interval = interval;
+  e.sample_rate = 1e6 / static_cast<double>(interval);
+  e.channels = 1;
+  e.frames = static_cast<std::int64_t>(std::llround(seconds * 1e6)) / interval;
+  return e;
+}
+
+struct Expected {
+  Junction::Kind kind;
+  std::size_t before, after;  // entries
+  double from_s, to_s;        // after kT0
+};
+
+struct CoverageCase {
+  const char* what;
+  std::vector<ScanEntry> entries;
+  std::optional<Micros> tolerance;
+  std::vector<Expected> junctions;  // of the first identifier
+};
+
+TEST(Coverage, FindsEveryGapAndOverlapBetweenConsecutiveFiles) {
+  using K = Junction::Kind;
+  ScanEntry refused = File(1, 5, 10);
+  refused.accepted = false;
+  const std::vector<CoverageCase> cases = {
+      {"back to back", {File(1, 0, 10), File(1, 10, 10)}, {}, {}},
+      {"a gap", {File(1, 0, 10), File(1, 12, 10)}, {}, {{K::kGap, 0, 1, 10, 12}}},
+      {"an overlap", {File(1, 0, 10), File(1, 7, 10)}, {}, {{K::kOverlap, 0, 1, 7, 10}}},
+      {"sorted by start, not by input order",
+       {File(1, 30, 5), File(1, 0, 10), File(1, 20, 5)},
+       {},
+       {{K::kGap, 1, 2, 10, 20}, {K::kGap, 2, 0, 25, 30}}},
+      {"a file inside a longer one leaves no gap after it",
+       {File(1, 0, 100), File(1, 10, 5), File(1, 50, 60)},
+       {},
+       {{K::kOverlap, 0, 1, 10, 15}, {K::kOverlap, 0, 2, 50, 100}}},
+      {"one sample interval of jitter is no gap", {File(1, 0, 10), File(1, 10.001, 5)}, {}, {}},
+      {"two intervals are",
+       {File(1, 0, 10), File(1, 10.002, 5)},
+       {},
+       {{K::kGap, 0, 1, 10, 10.002}}},
+      {"one interval early is no overlap", {File(1, 0, 10), File(1, 9.999, 5)}, {}, {}},
+      {"the longer interval of the two counts",
+       {File(1, 0, 10, 1000), File(1, 10.008, 5, 8000)},
+       {},
+       {}},
+      {"a tolerance as given",
+       {File(1, 0, 10), File(1, 10.5, 5), File(1, 16.1, 5)},
+       kSecond / 2,
+       {{K::kGap, 1, 2, 15.5, 16.1}}},
+      {"a zero tolerance reports one interval",
+       {File(1, 0, 10), File(1, 10.001, 5)},
+       0,
+       {{K::kGap, 0, 1, 10, 10.001}}},
+      {"refused files and other identifiers take no part",
+       {File(1, 0, 10), refused, File(2, 10, 10), File(1, 20, 10)},
+       {},
+       {{K::kGap, 0, 3, 10, 20}}},
+  };
+  for (const CoverageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Coverage> all = ComputeCoverage(c.entries, {c.tolerance});
+    ASSERT_FALSE(all.empty());
+    const Coverage& first = all.front();
+    ASSERT_EQ(first.junctions.size(), c.junctions.size());
+    for (std::size_t i = 0; i < c.junctions.size(); ++i) {
+      const Junction& got = first.junctions[i];
+      const Expected& want = c.junctions[i];
+      EXPECT_EQ(got.kind, want.kind) << i;
+      EXPECT_EQ(got.before, want.before) << i;
+      EXPECT_EQ(got.after, want.after) << i;
+      EXPECT_EQ(got.from, kT0 + std::llround(want.from_s * 1e6)) << i;
+      EXPECT_EQ(got.to, kT0 + std::llround(want.to_s * 1e6)) << i;
+    }
+  }
+}
+
+TEST(Coverage, SumsEachIdentifierApart) {
+  const std::vector<ScanEntry> entries = {File(7, 0, 10), File(3, 5, 20), File(7, 15, 10),
+                                          File(7, 20, 10)};
+  const std::vector<Coverage> all = ComputeCoverage(entries, {});
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].identifier, 3);
+  EXPECT_EQ(all[1].identifier, 7);
+  const Coverage& seven = all[1];
+  EXPECT_EQ(seven.files, (std::vector<std::size_t>{0, 2, 3}));
+  EXPECT_EQ(seven.first_start, kT0);
+  EXPECT_EQ(seven.last_end, kT0 + 30 * kSecond);
+  EXPECT_EQ(seven.span(), 30 * kSecond);
+  EXPECT_EQ(seven.recorded, 30 * kSecond);
+  EXPECT_EQ(seven.gaps(), 1);
+  EXPECT_EQ(seven.overlaps(), 1);
+  EXPECT_EQ(seven.gap_total, 5 * kSecond);
+}
+
+TEST(TimeText, ShowsTimesAndLengthsExactly) {
+  EXPECT_EQ(IsoTimeMicros(kT0, 3), "2024-05-01T12:00:00.000Z");
+  EXPECT_EQ(IsoTimeMicros(kT0 + 128, 6), "2024-05-01T12:00:00.000128Z");
+  EXPECT_EQ(IsoTimeMicros(kT0 + 250, 5), "2024-05-01T12:00:00.00025Z");
+  EXPECT_EQ(IsoTimeMicros(-1, 6), "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(IsoTimeMicros(kT0, 0), "2024-05-01T12:00:00Z");
+  // Every frame time of each interval has an exact text with the decimals it is given.
+  for (int code = -2; code <= 5; ++code) {
+    const Micros interval = *SampleIntervalMicros(code);
+    const int decimals = DecimalsFor(interval);
+    Micros unit = 1;
+    for (int d = decimals; d < 6; ++d) unit *= 10;
+    EXPECT_EQ(interval % unit, 0) << code;
+    EXPECT_GE(decimals, 3);
+  }
+  EXPECT_EQ(DecimalsFor(128), 6);
+  EXPECT_EQ(DecimalsFor(8000), 3);
+  EXPECT_EQ(ClockDuration(0), "0:00:00.000");
+  EXPECT_EQ(ClockDuration(3'723'456'789), "1:02:03.457");
+  EXPECT_EQ(ClockDuration(93'600 * kSecond), "26:00:00.000");
+  EXPECT_EQ(ClockDuration(-1500), "-0:00:00.002");
+  EXPECT_EQ(ClockDuration(std::numeric_limits<Micros>::min()).substr(0, 11), "-2562047788");
+}
+
+TEST(Positions, TakeTheThreeForms) {
+  struct Case {
+    const char* text;
+    std::optional<Micros> at;  // resolved at kT0 with 4 ms frames; nullopt: refused
+  };
+  const std::vector<Case> cases = {
+      {"2024-05-01T12:00:05Z", kT0 + 5 * kSecond},
+      {"2024-05-01T12:00:05.25Z", kT0 + 5'250'000},
+      {"2024-05-01 12:00:05.000128", kT0 + 5'000'128},
+      {"12.5", kT0 + 12'500'000},
+      {"12s", kT0 + 12 * kSecond},
+      {".5s", kT0 + 500'000},
+      {"0", kT0},
+      {"1000", kT0 + 4 * kSecond},  // a frame number
+      {"", std::nullopt},
+      {"-3", std::nullopt},
+      {"1e3", std::nullopt},
+      {"inf", std::nullopt},
+      {"12ms", std::nullopt},
+      {"2024-05-01T12:00:05.1234567Z", std::nullopt},
+      {"2024-02-30T00:00:00Z", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<Position> p = ParsePosition(c.text);
+    ASSERT_EQ(p.has_value(), c.at.has_value());
+    if (p) {
+      EXPECT_EQ(ResolvePosition(*p, kT0, 4000), *c.at);
+    }
+  }
+}
+
+TEST(ChannelLists, TakeNumbersAndRanges) {
+  using List = std::vector<int>;
+  EXPECT_EQ(ParseChannelList("1"), List{1});
+  EXPECT_EQ(ParseChannelList("3,1-2"), (List{3, 1, 2}));
+  EXPECT_EQ(ParseChannelList("2-4,3,16"), (List{2, 3, 4, 16}));
+  for (const char* bad : {"", "0", "17", "1,", ",1", "3-1", "1-", "a", "1,,2", "1-2-3"}) {
+    EXPECT_FALSE(ParseChannelList(bad)) << bad;
+  }
+}
+
+// Every frame falls in exactly one column, columns never go backwards, and a column's first
+// frame is the first whose time has reached it: for rates that do and do not divide the
+// column width, and a recording that starts before the window.
+TEST(ColumnMap, PlacesEveryFrameInItsColumn) {
+  struct Case {
+    Micros start, interval;
+    TimeWindow window;
+  };
+  const std::vector<Case> cases = {
+      {kT0, 1000, {kT0, kT0 + kSecond, 700}},
+      {kT0, 128, {kT0 + 3, kT0 + 100'003, 997}},
+      {kT0 - kSecond, 8000, {kT0, kT0 + 30 * kSecond, 1200}},
+      {kT0, 250, {kT0, kT0 + 1000, 1200}},  // more columns than frames
+  };
+  for (const Case& c : cases) {
+    const ColumnMap map(c.window, c.start, c.interval);
+    for (std::int64_t column = 0; column <= c.window.columns; ++column) {
+      const std::int64_t frame = map.FirstFrame(column);
+      const Micros t = c.start + frame * c.interval;
+      const double edge =
+          static_cast<double>(c.window.from) +
+          static_cast<double>(column) * static_cast<double>(c.window.span()) / c.window.columns;
+      EXPECT_GE(static_cast<double>(t), edge - 1e-6) << column;
+      EXPECT_LT(static_cast<double>(t - c.interval), edge) << column;
+      if (column < c.window.columns) {
+        EXPECT_GE(map.ColumnOf(frame), column);
+      }
+      EXPECT_LT(map.ColumnOf(frame - 1), column);
+    }
+  }
+}
+
+TEST(Envelope, FoldsLikeAPlainLoopForEveryChannelCount) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-5, 5);
+  for (std::size_t k = 1; k <= 16; ++k) {
+    for (const std::size_t frames : {0u, 1u, 7u, 8u, 65u, 1000u}) {
+      std::vector<float> values(frames * k);
+      for (float& v : values) v = value(random);
+      if (!values.empty()) values[values.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+      if (values.size() > 3) values[0] = std::numeric_limits<float>::quiet_NaN();
+      std::vector<float> low(k, 100), high(k, -100), want_low(low), want_high(high);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) continue;
+        want_low[i % k] = std::min(want_low[i % k], values[i]);
+        want_high[i % k] = std::max(want_high[i % k], values[i]);
+      }
+      FoldFrames(values.data(), frames, k, low.data(), high.data());
+      EXPECT_EQ(low, want_low) << k << " channels, " << frames << " frames";
+      EXPECT_EQ(high, want_high) << k << " channels, " << frames << " frames";
+    }
+  }
+}
+
+// A sine of 125 Hz at 1000 samples per second is bin 32 of a 256-point transform: every
+// column the recording reaches shows its peak there, fed in pieces of any size, and a column
+// no stretch reaches stays empty.
+TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
+  const TimeWindow window{kT0, kT0 + 4 * kSecond, 40};
+  Spectrogram spectrogram(window, 1000, 256);
+  spectrogram.BeginFile(kT0);
+  std::vector<float> samples(3000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<float>(
+        0.5 + std::sin(2 * 3.14159265358979 * 125 * static_cast<double>(i) / 1000.0));
+  }
+  for (std::size_t at = 0; at < samples.size(); at += 777) {
+    const std::size_t n = std::min<std::size_t>(777, samples.size() - at);
+    spectrogram.Take(static_cast<std::int64_t>(at), std::span(samples).subspan(at, n), 1);
+  }
+  const std::vector<double> db = spectrogram.Decibels();
+  const auto bins = static_cast<std::size_t>(spectrogram.bins());
+  int with_stretches = 0;
+  for (std::size_t c = 0; c < 40; ++c) {
+    const double* column = db.data() + c * bins;
+    if (c < 1 || c >= 29) {  // before the first stretch's middle, and past the 3 s recorded
+      EXPECT_TRUE(std::isnan(column[0])) << c;
+      continue;
+    }
+    ASSERT_FALSE(std::isnan(column[0])) << c;
+    EXPECT_EQ(std::max_element(column, column + bins) - column, 32) << c;
+    ++with_stretches;
+  }
+  EXPECT_EQ(with_stretches, 28);
+}
+
+}  // namespace
+}  // namespace varlo::cli

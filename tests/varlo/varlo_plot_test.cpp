@@ -1,0 +1,250 @@
+// `varlo plot` draws what is in the file where it belongs: a recording with a known step on
+// each channel, read back from the picture pixel by pixel, for each form of window.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+
+#include "age/age_header.hpp"
+#include "run_program.hpp"
+#include "support/age_fixture.hpp"
+
+namespace varlo::testing {
+namespace {
+
+constexpr int kFrames = 10000;  // 10 s at 1000 samples per second from 2024-01-01T00:00:00Z
+constexpr int kUpAt = 4000;     // channel 1 steps from -1 to +1 here
+constexpr int kDownAt = 6000;   // channel 2 steps from +1 to -1 here
+
+std::vector<std::uint8_t> StepRecording() {
+  age::HeaderSpec spec;
+  spec.interval_code = 1;
+  spec.channel_count = 2;
+  spec.sample_format = age::kFloatSampleFormat;
+  spec.id_number = 4711;
+  std::vector<std::uint32_t> words;
+  for (int f = 0; f < kFrames; ++f) {
+    words.push_back(std::bit_cast<std::uint32_t>(f < kUpAt ? -1.0f : 1.0f));
+    words.push_back(std::bit_cast<std::uint32_t>(f < kDownAt ? 1.0f : -1.0f));
+  }
+  return AgeImage(spec, words);
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;  // RGB, row after row
+  Rgb At(int x, int y) const {
+    const std::size_t i = 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x));
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
+  }
+  bool Ink(int x, int y) const {  // the frames are drawn black
+    const Rgb p = At(x, y);
+    return std::max({p.r, p.g, p.b}) < 180;
+  }
+  bool Trace(int x, int y) const {  // the samples are drawn blue, here and there over a tick
+    const Rgb p = At(x, y);
+    return p.b - p.r > 40 && p.b > 60;
+  }
+};
+
+Image ReadPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Image image;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  image.pixels.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return {};
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  return image;
+}
+
+// A panel's frame as the picture shows it: the pixel boundaries its lines straddle.
+struct Box {
+  double left, right, top, bottom;
+};
+
+// Frames are the rows where ink runs across most of the page, in pairs from the top.
+std::vector<Box> FindPanels(const Image& image) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < image.width; ++x) run += image.Ink(x, y) ? 1 : 0;
+    if (run > image.width * 6 / 10) rows.push_back(y);
+  }
+  std::vector<double> lines;  // neighbouring rows are one antialiased line
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0 && rows[i] == rows[i - 1] + 1) {
+      lines.back() = (lines.back() + rows[i] + 0.5) / 2 + 0.25;
+      continue;
+    }
+    lines.push_back(rows[i] + 0.5);
+  }
+  std::vector<Box> boxes;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    // The frame's top line is the longest run of ink on its row.
+    const int y = static_cast<int>(lines[i]);
+    int best = 0, best_end = 0;
+    for (int x = 0, run = 0; x < image.width; ++x) {
+      run = image.Ink(x, y) ? run + 1 : 0;
+      if (run > best) best = run, best_end = x + 1;
+    }
+    boxes.push_back({best_end - best + 0.5, best_end - 0.5, lines[i], lines[i + 1]});
+  }
+  return boxes;
+}
+
+// Checks that the trace in `box` sits at `before` left of the step and at `after` right of
+// it, the step at `step` (a share of the window), the values' range being -1.1..1.1 (the
+// samples' range and 5% of it above and below).
+void ExpectStep(const Image& image, const Box& box, double step, double before, double after) {
+  const auto row_of = [&](double v) { return box.top + (1.1 - v) / 2.2 * (box.bottom - box.top); };
+  const double step_x = box.left + step * (box.right - box.left);
+  int columns_checked = 0;
+  for (int x = static_cast<int>(box.left) + 3; x < static_cast<int>(box.right) - 3; ++x) {
+    if (std::fabs(x + 0.5 - step_x) < 3) continue;
+    const double want = row_of(x + 0.5 < step_x ? before : after);
+    int hits = 0;
+    for (int y = static_cast<int>(box.top) + 2; y < static_cast<int>(box.bottom) - 2; ++y) {
+      if (!image.Trace(x, y)) continue;
+      ++hits;
+      EXPECT_NEAR(y + 0.5, want, 2.0) << "column " << x;
+    }
+    EXPECT_GT(hits, 0) << "column " << x << " has no trace";
+    ++columns_checked;
+  }
+  EXPECT_GT(columns_checked, 100);
+  // The step itself joins the two levels: every row between them has trace next to it.
+  int rows = 0, joined = 0;
+  for (int y = static_cast<int>(row_of(1)) + 1; y < static_cast<int>(row_of(-1)); ++y, ++rows) {
+    bool hit = false;
+    for (int x = static_cast<int>(step_x) - 2; x <= static_cast<int>(step_x) + 2; ++x) {
+      hit = hit || image.Trace(x, y);
+    }
+    joined += hit ? 1 : 0;
+  }
+  EXPECT_EQ(joined, rows);
+}
+
+class VarloPlot : public ::testing::Test {
+ protected:
+  void SetUp() override { path_ = dir_.Write("step.dat", StepRecording()); }
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(VarloPlot, DrawsEachStepWhereItsTimeFallsForEveryFormOfWindow) {
+  struct Case {
+    std::vector<std::string> window;
+    double up, down;  // where the steps fall, as shares of the window's width
+  };
+  const std::vector<Case> cases = {
+      {{}, 0.4, 0.6},
+      {{"--from", "2.0", "--to", "8s"}, 2.0 / 6, 4.0 / 6},
+      {{"--from", "2000", "--to", "8000"}, 2.0 / 6, 4.0 / 6},
+      {{"--from", "2024-01-01T00:00:03Z", "--to", "2024-01-01T00:00:07.000Z"}, 0.25, 0.75},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"plot",    path_, "-o",       dir_.File("s.png"),
+                                          "--width", "640", "--height", "420"};
+    arguments.insert(arguments.end(), c.window.begin(), c.window.end());
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = RunVarlo(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Image image = ReadPng(dir_.File("s.png"));
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 420);
+    const std::vector<Box> panels = FindPanels(image);
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_LT(panels[0].bottom, panels[1].top);  // channel 1 above channel 2
+    ExpectStep(image, panels[0], c.up, -1, 1);
+    ExpectStep(image, panels[1], c.down, 1, -1);
+  }
+}
+
+TEST_F(VarloPlot, DrawsTheChannelsAskedFor) {
+  const ProgramRun run = RunVarlo({"plot", path_, "-o", dir_.File("c.png"), "--channels", "2",
+                                   "--width", "500", "--height", "240"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Image image = ReadPng(dir_.File("c.png"));
+  const std::vector<Box> panels = FindPanels(image);
+  ASSERT_EQ(panels.size(), 1u);
+  ExpectStep(image, panels[0], 0.6, 1, -1);
+}
+
+TEST_F(VarloPlot, WritesSvgAndPdf) {
+  ASSERT_EQ(RunVarlo({"plot", path_, "-o", dir_.File("s.svg"), "--spectrogram"}).exit_code, 0);
+  const std::string parse =
+      "/usr/bin/python3 -c 'import sys, xml.etree.ElementTree as t; "
+      "r = t.parse(sys.argv[1]).getroot(); sys.exit(not r.tag.endswith(\"svg\"))' " +
+      dir_.File("s.svg");
+  EXPECT_EQ(std::system(parse.c_str()), 0);
+  ASSERT_EQ(RunVarlo({"plot", path_, "-o", dir_.File("s.pdf")}).exit_code, 0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("s.pdf")).substr(0, 5), "%PDF-");
+}
+
+TEST_F(VarloPlot, RefusesWhatItCannotDraw) {
+  age::HeaderSpec bad;
+  bad.interval_code = 9;
+  dir_.Write("bad.dat", AgeImage(bad, PatternWords(1, 10)));
+  struct Case {
+    std::vector<std::string> arguments;  // after "plot"; "{dir}/" stands for the fixtures
+    int exit_code;
+    std::string err_has;
+    bool picture;  // whether out.png is there afterwards
+  };
+  const std::vector<Case> cases = {
+      {{"{dir}/step.dat", "-o", "{dir}/out.gif"}, 2, "out.gif", false},
+      {{"{dir}/step.dat"}, 2, "--output is required", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--channels", "0"}, 2, "--channels", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--from", "soon"}, 2, "soon", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--from", "5s", "--to", "4s"},
+       2,
+       "must come after",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--width", "199"}, 2, "--width", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--height", "200", "--channels", "1,2"},
+       0,
+       "",
+       true},
+      {{"{dir}/bad.dat", "-o", "{dir}/out.png"}, 1, "interval code 9", false},
+      {{"{dir}/step.dat", "{dir}/bad.dat", "-o", "{dir}/out.png"}, 1, "interval code 9", true},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--channels", "3"},
+       1,
+       "none of the channels asked for",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/missing/out.png"}, 1, "cannot create the picture", false},
+  };
+  const std::string dir = dir_.path();
+  const auto expand = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{dir}/")) != std::string::npos;) text.replace(at, 6, dir);
+    return text;
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_.File("out.png"));
+    std::vector<std::string> arguments = {"plot"};
+    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = RunVarlo(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::exists(dir_.File("out.png")), c.picture);
+    // Nothing half-written is left behind: only the fixtures and the picture.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      files += entry.path().filename().string()[0] == '.' ? 100 : 1;
+    }
+    EXPECT_EQ(files, 2 + (c.picture ? 1 : 0));
+  }
+}
+
+}  // namespace
+}  // namespace varlo::testing

@@ -1,0 +1,224 @@
+// `varlo scan` over a campaign made with `varlo synth --start`, whose gaps and overlaps are
+// known: the same facts in text, JSON and CSV, refused files counted, the exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "run_program.hpp"
+#include "support/age_fixture.hpp"
+
+namespace varlo::testing {
+namespace {
+
+struct Recording {
+  const char* name;
+  const char* start;
+  const char* seconds;
+  const char* seed;  // the identifier is 1000 + seed
+};
+
+// 1001: a and b back to back, a gap of 5 s before c, d overlapping c by 5 s.
+// 1002: e, then a gap of 5 s before f, which lies in a subdirectory.
+constexpr Recording kCampaign[] = {
+    {"a.dat", "2024-05-01T00:00:00Z", "10", "1"}, {"b.dat", "2024-05-01T00:00:10Z", "10", "1"},
+    {"c.dat", "2024-05-01T00:00:25Z", "10", "1"}, {"d.dat", "2024-05-01T00:00:30Z", "10", "1"},
+    {"e.dat", "2024-05-01T00:00:05Z", "20", "2"}, {"more/f.dat", "2024-05-01T00:00:30Z", "5", "2"},
+};
+
+class VarloScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.File("more"));
+    for (const Recording& r : kCampaign) {
+      ASSERT_EQ(RunVarlo({"synth", dir_.File(r.name), "--start", r.start, "--seconds", r.seconds,
+                          "--rate", "125", "--channels", "1", "--seed", r.seed})
+                    .exit_code,
+                0);
+    }
+    age::HeaderSpec spec;
+    spec.channel_count = 17;
+    dir_.Write("z-bad.dat", AgeImage(spec, PatternWords(17, 4)));
+  }
+
+  std::string Dir() const { return dir_.path().substr(0, dir_.path().size() - 1); }
+  std::string Path(const char* name) const { return dir_.File(name); }
+
+  TempDir dir_;
+};
+
+TEST_F(VarloScan, ReportsEachFileAndEveryGapAndOverlap) {
+  const ProgramRun run = RunVarlo({"scan", "-r", Dir()});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 7u + 1 + 5 + 2) << run.out;
+  // Sorted by path; a subdirectory's files after the files beside it.
+  EXPECT_EQ(lines[0].rfind(Path("a.dat") + "       1001  2024-05-01T00:00:00.000Z  "
+                                           "2024-05-01T00:00:10.000Z   125 Hz   1 ch  1250 frames  "
+                                           "0:00:10.000  ok",
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_NE(lines[5].find("more/f.dat"), std::string::npos);
+  EXPECT_NE(lines[6].find("z-bad.dat"), std::string::npos);
+  EXPECT_NE(lines[6].find("refused: the header cannot be translated: channel count 17 is "
+                          "outside 1..16"),
+            std::string::npos)
+      << lines[6];
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8],
+            "identifier 1001: 4 files, 2024-05-01T00:00:00.000Z to 2024-05-01T00:00:40.000Z, "
+            "span 0:00:40.000, recorded 0:00:40.000, 1 gap, 1 overlap");
+  EXPECT_EQ(lines[9],
+            "  gap      2024-05-01T00:00:20.000Z to 2024-05-01T00:00:25.000Z  "
+            "0:00:05.000  between " +
+                Path("b.dat") + " and " + Path("c.dat"));
+  EXPECT_EQ(lines[10],
+            "  overlap  2024-05-01T00:00:30.000Z to 2024-05-01T00:00:35.000Z  "
+            "0:00:05.000  between " +
+                Path("c.dat") + " and " + Path("d.dat"));
+  EXPECT_EQ(lines[11].rfind("identifier 1002: 2 files, 2024-05-01T00:00:05.000Z to "
+                            "2024-05-01T00:00:35.000Z, span 0:00:30.000, recorded 0:00:25.000, "
+                            "1 gap, 0 overlaps",
+                            0),
+            0u);
+  EXPECT_EQ(lines[12],
+            "  gap      2024-05-01T00:00:25.000Z to 2024-05-01T00:00:30.000Z  "
+            "0:00:05.000  between " +
+                Path("e.dat") + " and " + Path("more/f.dat"));
+  EXPECT_EQ(lines.back(),
+            "7 files: 6 accepted, 1 refused; gaps and overlaps beyond one sample interval");
+  // One message per refusal.
+  EXPECT_EQ(run.err, "varlo: " + Path("z-bad.dat") +
+                         ": the header cannot be translated: channel count 17 is outside "
+                         "1..16\n");
+}
+
+TEST_F(VarloScan, GivesTheSameFactsAsJsonAndCsv) {
+  const ProgramRun run = RunVarlo({"scan", "-r", "--json", Dir()});
+  EXPECT_EQ(run.exit_code, 1);
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["accepted"], 6);
+  EXPECT_EQ(report["refused"], 1);
+  EXPECT_TRUE(report["tolerance_seconds"].is_null());
+  ASSERT_EQ(report["files"].size(), 7u);
+  const nlohmann::json& a = report["files"][0];
+  EXPECT_EQ(a["file"], Path("a.dat"));
+  EXPECT_EQ(a["identifier"], 1001);
+  EXPECT_EQ(a["start_time"], "2024-05-01T00:00:00.000Z");
+  EXPECT_EQ(a["start_seconds"], 1714521600.0);
+  EXPECT_EQ(a["end_time"], "2024-05-01T00:00:10.000Z");
+  EXPECT_EQ(a["end_seconds"], 1714521610.0);
+  EXPECT_EQ(a["duration"], "0:00:10.000");
+  EXPECT_EQ(a["frames"], 1250);
+  EXPECT_EQ(a["sample_rate"], 125.0);
+  const nlohmann::json& bad = report["files"][6];
+  EXPECT_EQ(bad["accepted"], false);
+  EXPECT_EQ(bad["reason"], "the header cannot be translated: channel count 17 is outside 1..16");
+  EXPECT_TRUE(bad["end_time"].is_null());
+
+  ASSERT_EQ(report["coverage"].size(), 2u);
+  const nlohmann::json& first = report["coverage"][0];
+  EXPECT_EQ(first["identifier"], 1001);
+  EXPECT_EQ(first["span_seconds"], 40.0);
+  EXPECT_EQ(first["gap_seconds"], 5.0);
+  EXPECT_EQ(first["gaps"], nlohmann::json::parse(R"([{"before": ")" + Path("b.dat") +
+                                                 R"(", "after": ")" + Path("c.dat") +
+                                                 R"(", "start": "2024-05-01T00:00:20.000Z",
+        "start_seconds": 1714521620.0, "end": "2024-05-01T00:00:25.000Z",
+        "end_seconds": 1714521625.0, "seconds": 5.0}])"));
+  ASSERT_EQ(first["overlaps"].size(), 1u);
+  EXPECT_EQ(first["overlaps"][0]["start"], "2024-05-01T00:00:30.000Z");
+  EXPECT_EQ(first["overlaps"][0]["seconds"], 5.0);
+  EXPECT_EQ(report["coverage"][1]["gaps"].size(), 1u);
+
+  const ProgramRun csv = RunVarlo({"scan", "-r", "--csv", Dir()});
+  EXPECT_EQ(csv.exit_code, 1);
+  const std::vector<std::string> rows = Lines(csv.out);
+  ASSERT_EQ(rows.size(), 1u + 7 + 2 + 3 + 1) << csv.out;
+  EXPECT_EQ(rows[0],
+            "kind,identifier,file,next_file,start_time,start_seconds,end_time,end_seconds,"
+            "duration_seconds,recorded_seconds,sample_rate,channels,frames,files,accepted,"
+            "refused,reason");
+  EXPECT_EQ(rows[1], "file,1001," + Path("a.dat") +
+                         ",,2024-05-01T00:00:00.000Z,1714521600,2024-05-01T00:00:10.000Z,"
+                         "1714521610,10,,125,1,1250,1,1,0,");
+  EXPECT_EQ(rows[9], "gap,1001," + Path("b.dat") + "," + Path("c.dat") +
+                         ",2024-05-01T00:00:20.000Z,1714521620,2024-05-01T00:00:25.000Z,"
+                         "1714521625,5,,,,,,,,");
+  EXPECT_EQ(rows.back(), "total,,,,,,,,,,,,,7,6,1,");
+}
+
+TEST_F(VarloScan, CountsOnlyWhatItIsGiven) {
+  struct Case {
+    std::vector<std::string> arguments;  // after "scan"; "{dir}" stands for the campaign
+    int exit_code;
+    std::vector<std::string> out_has;
+    std::vector<std::string> err_has;
+  };
+  const std::vector<Case> cases = {
+      // Without -r the subdirectory's file is not taken in: e's coverage has no gap.
+      {{"{dir}"}, 1, {"identifier 1002: 1 file,", "6 files: 5 accepted, 1 refused"}, {}},
+      // Five seconds of tolerance hide the five-second gaps and overlaps.
+      {{"-r", "--tolerance", "5", "{dir}"},
+       1,
+       {"span 0:00:40.000, recorded 0:00:40.000, 0 gaps, 0 overlaps",
+        "gaps and overlaps beyond 5 s"},
+       {}},
+      {{"{dir}/a.dat", "{dir}/b.dat"},
+       0,
+       {"identifier 1001: 2 files", "0 gaps, 0 overlaps", "2 files: 2 accepted, 0 refused"},
+       {}},
+      {{"{dir}/a.dat", "{dir}/none.dat"},
+       1,
+       {"refused: cannot open the file for reading"},
+       {"none.dat: cannot open the file for reading"}},
+      {{"{dir}/more/empty"}, 1, {}, {"no *.dat or *.age files"}},
+      {{"--json", "--csv", "{dir}"}, 2, {}, {"--csv"}},
+      {{"--tolerance", "-1", "{dir}"}, 2, {}, {"--tolerance"}},
+      {{"--plot", "{dir}/t.gif", "{dir}"}, 2, {}, {"t.gif"}},
+      {{}, 2, {}, {"PATH is required"}},
+  };
+  std::filesystem::create_directories(dir_.File("more/empty"));
+  const auto expand = [&](std::string text) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+      text.replace(at, 5, Dir());
+    return text;
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"scan"};
+    for (const std::string& a : c.arguments) arguments.push_back(expand(a));
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = RunVarlo(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& part : c.out_has) {
+      EXPECT_NE(run.out.find(expand(part)), std::string::npos) << part << "\n" << run.out;
+    }
+    for (const std::string& part : c.err_has) {
+      EXPECT_NE(run.err.find(expand(part)), std::string::npos) << part << "\n" << run.err;
+    }
+  }
+}
+
+TEST_F(VarloScan, InfoBriefPrintsTheScanLine) {
+  const ProgramRun scan = RunVarlo({"scan", Path("a.dat"), Path("z-bad.dat")});
+  const ProgramRun brief = RunVarlo({"info", "--brief", Path("a.dat"), Path("z-bad.dat")});
+  EXPECT_EQ(brief.exit_code, 1);
+  const std::vector<std::string> scan_lines = Lines(scan.out), brief_lines = Lines(brief.out);
+  ASSERT_EQ(brief_lines.size(), 2u) << brief.out;
+  EXPECT_EQ(brief_lines[0], scan_lines[0]);
+  EXPECT_EQ(brief_lines[1], scan_lines[1]);
+  EXPECT_EQ(brief.err, scan.err);
+}
+
+TEST_F(VarloScan, DrawsTheTimeline) {
+  const std::string picture = dir_.File("timeline.png");
+  const ProgramRun run = RunVarlo({"scan", "-r", Dir(), "--plot", picture});
+  EXPECT_EQ(run.exit_code, 1);  // the refused file still counts
+  const std::string png = ReadWholeFile(picture);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+}  // namespace
+}  // namespace varlo::testing

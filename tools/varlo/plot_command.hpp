@@ -1,0 +1,33 @@
+// `varlo plot`: a quick look at recordings, one panel per channel on a shared UTC time axis,
+// drawn as the min/max envelope of each pixel column, optionally with a spectrogram.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.hpp"
+#include "position_text.hpp"
+
+namespace varlo::cli {
+
+struct PlotOptions {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::vector<int> channels;  // from 1; empty: every channel of every file
+  std::optional<Position> from;
+  std::optional<Position> to;
+  std::optional<int> width;
+  std::optional<int> height;
+  bool spectrogram = false;
+};
+
+// "1,3-5,8" in any order; each number 1 to 16. Repeats count once.
+std::optional<std::vector<int>> ParseChannelList(std::string_view text);
+
+// Answers the exit status: 0 when every file was drawn, 1 when one could not be (the others
+// still are) or the picture could not be written, 2 for a window or size that cannot be.
+int RunPlot(const PlotOptions& options, Console& console);
+
+}  // namespace varlo::cli

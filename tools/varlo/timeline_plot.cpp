@@ -1,0 +1,88 @@
+#include "timeline_plot.hpp"
+
+#include <plplot.h>
+
+#include <algorithm>
+
+#include "picture.hpp"
+
+namespace varlo::cli {
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kLeft = 70;
+constexpr int kRight = 44;
+constexpr int kTop = 44;
+constexpr int kBottom = 58;
+constexpr int kRowHeight = 36;
+constexpr int kMarkPixels = 2;  // the least width of a gap or overlap mark
+
+void Box(double x0, double x1, double y0, double y1) {
+  const PLFLT x[] = {x0, x1, x1, x0};
+  const PLFLT y[] = {y0, y0, y1, y1};
+  plfill(4, x, y);
+}
+
+}  // namespace
+
+std::string WriteTimeline(const std::string& path, const ScanReport& report) {
+  if (report.coverage.empty()) return "no accepted file to draw";
+  Micros from = report.coverage.front().first_start, to = report.coverage.front().last_end;
+  int decimals = 3;
+  for (const Coverage& c : report.coverage) {
+    from = std::min(from, c.first_start);
+    to = std::max(to, c.last_end);
+    decimals = std::max(decimals, c.decimals);
+  }
+  if (to <= from) to = from + kMicrosPerSecond;
+  const auto rows = static_cast<int>(report.coverage.size());
+  const int height = kTop + kBottom + rows * kRowHeight;
+  Picture picture(path, kWidth, height);
+  if (!picture.error().empty()) return picture.error();
+  picture.UseTimeAxis(from, to - from);
+  const double seconds = Seconds(to - from);
+  const double min_mark = seconds * kMarkPixels / (kWidth - kLeft - kRight);
+  const auto at = [from](Micros t) { return Seconds(t - from); };
+
+  picture.Area(0, 0, kWidth, kTop, 0, 1, 0, 1);
+  plcol0(kLabel);
+  plptex(0.5, 0.62, 1, 0, 0.5, "coverage by identifier");
+  const std::string legend = "bars: files (alternate shades);  red: gaps;  orange: overlaps";
+  plptex(0.5, 0.2, 1, 0, 0.5, legend.c_str());
+
+  // Row r from the top holds the r-th identifier; world y runs from rows at the bottom.
+  picture.Area(kLeft, kTop, kWidth - kRight, height - kBottom, 0, seconds, 0, rows);
+  for (int r = 0; r < rows; ++r) {
+    const Coverage& c = report.coverage[static_cast<std::size_t>(r)];
+    const double middle = rows - r - 0.5;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const ScanEntry& e = report.entries[c.files[i]];
+      plcol0(i % 2 == 0 ? kFileBar : kFileBarAlternate);
+      Box(at(e.start), std::max(at(*e.end()), at(e.start) + min_mark / 2), middle - 0.3,
+          middle + 0.3);
+    }
+    for (const Junction& j : c.junctions) {
+      const bool gap = j.kind == Junction::Kind::kGap;
+      const double begin = at(j.from), end = std::max(at(j.to), begin + min_mark);
+      plcol0(gap ? kGapMark : kOverlapMark);
+      // A gap spans the row; an overlap sits across the top of the bars it joins.
+      if (gap) {
+        Box(begin, end, middle - 0.42, middle + 0.42);
+      } else {
+        Box(begin, end, middle + 0.18, middle + 0.42);
+      }
+    }
+    plcol0(kLabel);
+    const std::string name = std::to_string(c.identifier);
+    plmtex("lv", 1.0, (middle) / rows, 1.0, name.c_str());
+  }
+  plcol0(kInk);
+  plbox("bcnstd", 0, 0, "bc", 0, 0);
+  plcol0(kLabel);
+  const std::string axis =
+      "UTC, " + IsoTimeMicros(from, decimals) + " to " + IsoTimeMicros(to, decimals);
+  plmtex("b", 3.4, 0.5, 0.5, axis.c_str());
+  return picture.Finish();
+}
+
+}  // namespace varlo::cli
