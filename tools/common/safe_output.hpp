@@ -59,6 +59,9 @@ class SafeFile {
   int descriptor() const {
     return descriptor_;
   }
+  // Writes out the buffer, then the bytes at `offset`, for a header whose sizes are known
+  // only at the end; the position for Write stays where it was.
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 #endif
 
  private:
