@@ -31,7 +31,10 @@ class Workers {
  public:
   Workers(std::vector<PlannedJob>& jobs, const ConvertOptions& options,
           const WriterSettings& settings, Console& console)
-      : jobs_(jobs), options_(options), settings_(settings), console_(console),
+      : jobs_(jobs),
+        options_(options),
+        settings_(settings),
+        console_(console),
         outcomes_(jobs.size()) {}
 
   void Run(int count) {
@@ -49,8 +52,11 @@ class Workers {
       try {
         outcomes_[i] = ConvertJob(jobs_[i], options_, settings_, console_);
       } catch (const std::exception& e) {
-        outcomes_[i] = {jobs_[i].input, {}, JobStatus::kFailed,
-                        std::string("conversion failed: ") + e.what(), {}};
+        outcomes_[i] = {jobs_[i].input,
+                        {},
+                        JobStatus::kFailed,
+                        std::string("conversion failed: ") + e.what(),
+                        {}};
         console_.AddFile(false);
         console_.Error(jobs_[i].input + ": " + outcomes_[i].reason);
       }

@@ -55,8 +55,8 @@ struct JobOutcome {
   std::string input;   // as given (a file from a directory as found in it)
   std::string output;  // the stored file ("-" for the standard output); empty unless converted
   JobStatus status = JobStatus::kFailed;
-  std::string reason;  // why not, unless converted
-  std::string sidecar; // the stored sidecar, with --sidecar
+  std::string reason;   // why not, unless converted
+  std::string sidecar;  // the stored sidecar, with --sidecar
 
   bool ok() const { return status == JobStatus::kConverted; }
 };

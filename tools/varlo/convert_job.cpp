@@ -59,12 +59,9 @@ class Conversion {
     // The file may have changed since the plan was made; the plan's name stays.
     if (std::string problem = FileProblem(job_, file, options_, selection); !problem.empty())
       return Refused(job_, problem, console_);
-    const RecordingFacts facts =
-        GatherFacts(file, selection, job_.input, options_.selection.any());
-    const PumpRequest request{selection.channels, selection.first_frame, selection.end_frame,
-                              0};
-    if (options_.normalize && options_.format == OutputFormat::kWav &&
-        !FindScale(file, request)) {
+    const RecordingFacts facts = GatherFacts(file, selection, job_.input, options_.selection.any());
+    const PumpRequest request{selection.channels, selection.first_frame, selection.end_frame, 0};
+    if (options_.normalize && options_.format == OutputFormat::kWav && !FindScale(file, request)) {
       return Failed();
     }
     auto writer = MakeRecordWriter(options_.format, settings_);
@@ -77,7 +74,8 @@ class Conversion {
     PumpRequest pump = request;
     pump.block_frames = writer->BlockFrames(facts.channel_count());
     const PumpResult pumped = PumpFrames(
-        file, pump, [&](const float* block, std::int64_t frames) { return writer->Write(block, frames); },
+        file, pump,
+        [&](const float* block, std::int64_t frames) { return writer->Write(block, frames); },
         [&](std::int64_t bytes) { Count(bytes); });
     if (!pumped.ok()) {
       return Failed(!writer->error().empty() ? WriteError(*writer) : pumped.error);
@@ -98,8 +96,8 @@ class Conversion {
               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
           "\n";
       if (!sidecar.Write(text.data(), text.size()) || !sidecar.Commit()) {
-        return Failed("stored " + job_.output + ", but cannot write " +
-                      SidecarPath(job_.output) + ": " + sidecar.error());
+        return Failed("stored " + job_.output + ", but cannot write " + SidecarPath(job_.output) +
+                      ": " + sidecar.error());
       }
       sidecar_path = SidecarPath(job_.output);
     }
@@ -112,10 +110,9 @@ class Conversion {
   // The factor that brings the selection's largest magnitude just below full scale; values
   // that are not finite do not count, and silence keeps the factor 1.
   bool FindScale(AgeFile& file, PumpRequest request) {
-    request.block_frames = std::max<std::int64_t>(1, (std::int64_t{1} << 18) /
-                                                         std::max<std::int64_t>(
-                                                             1, static_cast<std::int64_t>(
-                                                                    request.channels.size())));
+    request.block_frames = std::max<std::int64_t>(
+        1, (std::int64_t{1} << 18) /
+               std::max<std::int64_t>(1, static_cast<std::int64_t>(request.channels.size())));
     const std::size_t width = request.channels.size();
     float peak = 0;
     const PumpResult pumped = PumpFrames(
@@ -163,8 +160,9 @@ class Conversion {
 
 }  // namespace
 
-PlannedJob PlanJob(const std::string& input, const ConvertOptions& options,
-                   const std::function<std::string(const RecordingFacts&, std::string& output)>& claim) {
+PlannedJob PlanJob(
+    const std::string& input, const ConvertOptions& options,
+    const std::function<std::string(const RecordingFacts&, std::string& output)>& claim) {
   PlannedJob job;
   job.input = input;
   job.open_path = input == kStandardStream ? kStandardInputPath : input;

@@ -25,8 +25,9 @@ struct PlannedJob {
 
 // Inspects the input, resolves the selection and names its output; `claim` gives the name
 // by the run's rule and answers why not, when not.
-PlannedJob PlanJob(const std::string& input, const ConvertOptions& options,
-                   const std::function<std::string(const RecordingFacts&, std::string& output)>& claim);
+PlannedJob PlanJob(
+    const std::string& input, const ConvertOptions& options,
+    const std::function<std::string(const RecordingFacts&, std::string& output)>& claim);
 
 JobOutcome ConvertJob(PlannedJob& job, const ConvertOptions& options,
                       const WriterSettings& settings, Console& console);

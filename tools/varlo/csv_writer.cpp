@@ -43,9 +43,8 @@ std::string CommentLines(const RecordingFacts& facts, CsvTime time) {
                    : "time_s, seconds from the recording's first frame (frame number / rate)");
   for (const ChannelFacts& c : facts.channels) {
     line("channel", c.column + " number=" + std::to_string(c.info.number) +
-                        " identifier=" + std::to_string(c.info.identifier) +
-                        " gain_code=" + std::to_string(c.info.gain_code) +
-                        " gain=" + std::to_string(c.info.gain) +
+                        " identifier=" + std::to_string(c.info.identifier) + " gain_code=" +
+                        std::to_string(c.info.gain_code) + " gain=" + std::to_string(c.info.gain) +
                         " pos_scale=" + ShortestText(c.info.pos_scale) +
                         " neg_scale=" + ShortestText(c.info.neg_scale));
   }

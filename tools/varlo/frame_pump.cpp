@@ -22,8 +22,8 @@ struct Block {
 };
 
 std::string ShortReadText(const ReadResult& got) {
-  std::string text = std::string("the samples could not all be read: ") +
-                     convert::ReadStatusMessage(got.status);
+  std::string text =
+      std::string("the samples could not all be read: ") + convert::ReadStatusMessage(got.status);
   if (!got.error.empty()) text += ": " + got.error;
   return text;
 }
@@ -74,11 +74,10 @@ PumpResult PumpFrames(AgeFile& file, const PumpRequest& request,
           }
         }
         if (!block.last) {
-          const std::int64_t n = request.end_frame
-                                     ? std::min(block_frames, *request.end_frame - next)
-                                     : block_frames;
-          const ReadResult got = n > 0 ? file.Read(next, n, request.channels, block.values)
-                                       : ReadResult{};
+          const std::int64_t n =
+              request.end_frame ? std::min(block_frames, *request.end_frame - next) : block_frames;
+          const ReadResult got =
+              n > 0 ? file.Read(next, n, request.channels, block.values) : ReadResult{};
           block.frames = got.frames;
           next += got.frames;
           position = next;

@@ -20,7 +20,7 @@ struct PumpResult {
 };
 
 struct PumpRequest {
-  std::span<const int> channels;   // 1-based, in output order
+  std::span<const int> channels;  // 1-based, in output order
   std::int64_t first_frame = 0;
   std::optional<std::int64_t> end_frame;  // exclusive; nullopt: to the end of a stream
   std::int64_t block_frames = 1;

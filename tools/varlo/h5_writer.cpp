@@ -37,6 +37,18 @@ std::mutex& LibraryLock() {
   return lock;
 }
 
+// Once, before any other call: the library's own messages go, since they become this
+// writer's; and it does not close its files at exit, where a file that could not be
+// completed (a full disk) would be flushed once more and the library fall over. Its
+// temporary is removed by the safe output either way.
+void PrepareLibrary() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    H5dont_atexit();
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  });
+}
+
 // An HDF5 identifier, closed by the call of its kind when it goes.
 class Handle {
  public:
@@ -78,6 +90,13 @@ std::string LibraryError() {
         return 0;
       },
       &text);
+  // A failed system call reads "..., errno = 28, error message = 'No space left on device',
+  // ..."; the system's words are what a person needs.
+  const std::string marker = "error message = '";
+  if (const std::size_t at = text.find(marker); at != std::string::npos) {
+    const std::size_t from = at + marker.size();
+    return text.substr(from, text.find('\'', from) - from);
+  }
   return text.empty() ? "the HDF5 library failed" : "HDF5: " + text;
 }
 
@@ -90,9 +109,10 @@ Handle Utf8Type() {
 
 bool Attribute(hid_t object, const char* name, hid_t file_type, hid_t memory_type,
                const void* values, hsize_t count) {
-  const Handle space = Space(count == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &count, nullptr));
-  const Handle attribute(
-      H5Acreate2(object, name, file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+  const Handle space =
+      Space(count == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &count, nullptr));
+  const Handle attribute(H5Acreate2(object, name, file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+                         H5Aclose);
   return attribute.valid() && H5Awrite(attribute.get(), memory_type, values) >= 0;
 }
 
@@ -112,8 +132,7 @@ bool TextsAttribute(hid_t object, const char* name, const std::vector<std::strin
 template <typename T>
 bool NumberAttribute(hid_t object, const char* name, hid_t file_type, hid_t memory_type,
                      const std::vector<T>& values, bool scalar = false) {
-  return Attribute(object, name, file_type, memory_type, values.data(),
-                   scalar ? 0 : values.size());
+  return Attribute(object, name, file_type, memory_type, values.data(), scalar ? 0 : values.size());
 }
 
 // HDF5's shuffle filter for 4-byte elements: the first bytes of all elements, then the
@@ -140,10 +159,14 @@ class H5Writer final : public RecordWriter {
     frames_known_ = facts.frames.has_value();
     if (!file_.Create(path, settings_.output)) return Fail(file_.error());
     std::lock_guard lock(LibraryLock());
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // the errors become this writer's messages
+    PrepareLibrary();
     const std::string through = "/proc/self/fd/" + std::to_string(file_.descriptor());
     const std::string& name = access(through.c_str(), F_OK) == 0 ? through : file_.temporary_path();
-    file_id_ = Handle(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    // Without the objects' modification times, one recording always gives the same bytes.
+    const Handle file_create(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+    H5Pset_obj_track_times(file_create.get(), false);
+    file_id_ =
+        Handle(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, file_create.get(), H5P_DEFAULT), H5Fclose);
     if (!file_id_.valid()) return Fail("cannot create the HDF5 file: " + LibraryError());
     if (!CreateSamples(facts) || !WriteFacts(facts)) return Fail(LibraryError());
     return true;
@@ -222,7 +245,10 @@ class H5Writer final : public RecordWriter {
     const hsize_t chunk[2] = {chunk_rows_, channels_};
     const Handle space = Space(H5Screate_simple(2, dims, max_dims));
     const Handle create(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
-    if (H5Pset_chunk(create.get(), 2, chunk) < 0) return false;
+    if (H5Pset_chunk(create.get(), 2, chunk) < 0 ||
+        H5Pset_obj_track_times(create.get(), false) < 0) {
+      return false;
+    }
     if (settings_.compress &&
         (H5Pset_shuffle(create.get()) < 0 || H5Pset_deflate(create.get(), kDeflateLevel) < 0)) {
       return false;
@@ -243,26 +269,23 @@ class H5Writer final : public RecordWriter {
     const std::vector<std::int32_t> interval = {facts.interval_code};
     const std::vector<std::uint16_t> identifier = {facts.identifier};
     const std::vector<std::uint8_t> format_byte = {facts.sample_format};
-    bool ok = NumberAttribute(root, "sample_rate", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, rate, true) &&
-              TextAttribute(root, "start_time", FormatIsoInstant(facts.start, decimals)) &&
-              NumberAttribute(root, "start_seconds", H5T_STD_I64LE, H5T_NATIVE_INT64,
-                              start_seconds, true) &&
-              NumberAttribute(root, "start_subsecond_ns", H5T_STD_I64LE, H5T_NATIVE_INT64,
-                              start_subsecond, true) &&
-              TextAttribute(root, "recording_start_time",
-                            FormatIsoInstant(facts.recording_start, 0)) &&
-              NumberAttribute(root, "first_frame", H5T_STD_I64LE, H5T_NATIVE_INT64, first_frame,
-                              true) &&
-              NumberAttribute(root, "identifier", H5T_STD_U16LE, H5T_NATIVE_UINT16, identifier,
-                              true) &&
-              TextAttribute(root, "free_text", Latin1ToUtf8(facts.free_text, false)) &&
-              NumberAttribute(root, "interval_code", H5T_STD_I32LE, H5T_NATIVE_INT32, interval,
-                              true) &&
-              TextAttribute(root, "sample_format", facts.sample_format_name()) &&
-              NumberAttribute(root, "sample_format_byte", H5T_STD_U8LE, H5T_NATIVE_UINT8,
-                              format_byte, true) &&
-              TextAttribute(root, "source", facts.source) &&
-              TextAttribute(root, "software", "varlo " VARLO_VERSION);
+    bool ok =
+        NumberAttribute(root, "sample_rate", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, rate, true) &&
+        TextAttribute(root, "start_time", FormatIsoInstant(facts.start, decimals)) &&
+        NumberAttribute(root, "start_seconds", H5T_STD_I64LE, H5T_NATIVE_INT64, start_seconds,
+                        true) &&
+        NumberAttribute(root, "start_subsecond_ns", H5T_STD_I64LE, H5T_NATIVE_INT64,
+                        start_subsecond, true) &&
+        TextAttribute(root, "recording_start_time", FormatIsoInstant(facts.recording_start, 0)) &&
+        NumberAttribute(root, "first_frame", H5T_STD_I64LE, H5T_NATIVE_INT64, first_frame, true) &&
+        NumberAttribute(root, "identifier", H5T_STD_U16LE, H5T_NATIVE_UINT16, identifier, true) &&
+        TextAttribute(root, "free_text", Latin1ToUtf8(facts.free_text, false)) &&
+        NumberAttribute(root, "interval_code", H5T_STD_I32LE, H5T_NATIVE_INT32, interval, true) &&
+        TextAttribute(root, "sample_format", facts.sample_format_name()) &&
+        NumberAttribute(root, "sample_format_byte", H5T_STD_U8LE, H5T_NATIVE_UINT8, format_byte,
+                        true) &&
+        TextAttribute(root, "source", facts.source) &&
+        TextAttribute(root, "software", "varlo " VARLO_VERSION);
     // Nanoseconds since 1970 fit 64 bits from 1677 to 2262; outside, start_seconds and
     // start_subsecond_ns hold the start.
     if (const std::optional<std::int64_t> ns = EpochNanoseconds(facts.start)) {
@@ -301,8 +324,10 @@ class H5Writer final : public RecordWriter {
     SetRecordSampleCount(record_header_, frames);
     const hsize_t size = record_header_.size();
     const Handle space = Space(H5Screate_simple(1, &size, nullptr));
+    const Handle create(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    H5Pset_obj_track_times(create.get(), false);
     const Handle set(H5Dcreate2(file_id_.get(), "record_header", H5T_STD_U8LE, space.get(),
-                                H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                                H5P_DEFAULT, create.get(), H5P_DEFAULT),
                      H5Dclose);
     return set.valid() && H5Dwrite(set.get(), H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT,
                                    record_header_.data()) >= 0;

@@ -23,8 +23,8 @@ std::optional<int> Digits(std::string_view text, std::size_t pos, std::size_t wi
 // The date and time of day of "YYYY-MM-DDTHH:MM:SS", the first 19 characters of `text`,
 // for years from `min_year` to 9999.
 std::optional<CivilTime> ParseCivil(std::string_view text, int min_year) {
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[13] != ':' ||
-      text[16] != ':' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ')) {
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':' ||
+      (text[10] != 'T' && text[10] != 't' && text[10] != ' ')) {
     return std::nullopt;
   }
   const auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);

@@ -218,7 +218,8 @@ bool ParsesChannels(const std::string& text, std::string& error) {
   return ParseChannelList(text, error).has_value();
 }
 
-constexpr char kConvertFooter[] = R"(Places for --from and --to: a frame number (1000), seconds from the first
+constexpr char kConvertFooter[] =
+    R"(Places for --from and --to: a frame number (1000), seconds from the first
 frame (2.5, 10s), or a UTC time (2024-05-01T12:00:02.5Z). The window holds the
 frames from --from up to, not including, --to.
 
@@ -233,8 +234,9 @@ void AddConvert(CLI::App& app, ConvertArguments& args) {
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert AGE files to record, WAV, CSV or HDF5 files, whole or in part");
   convert->footer(kConvertFooter);
-  convert->add_option("INPUT", args.options.inputs,
-                      "AGE files, directories of them, or - for the standard input")
+  convert
+      ->add_option("INPUT", args.options.inputs,
+                   "AGE files, directories of them, or - for the standard input")
       ->required();
   convert
       ->add_option("-o,--output", args.options.output_directory,

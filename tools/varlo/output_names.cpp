@@ -22,8 +22,7 @@ std::string InputBaseName(const std::string& input) {
   return stem.empty() ? "record" : stem;
 }
 
-std::optional<std::string> RunNames::ClaimInputName(const std::string& input,
-                                                    std::string& holder) {
+std::optional<std::string> RunNames::ClaimInputName(const std::string& input, std::string& holder) {
   const std::string base = InputBaseName(input);
   const auto [at, fresh] = inputs_by_name_.emplace(LowerCase(base), input);
   if (fresh) return base;

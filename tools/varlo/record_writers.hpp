@@ -41,8 +41,8 @@ struct WriterSettings {
   double scale = 1;
   std::uint64_t wav_data_limit = kWavDataLimit;
   CsvTime csv_time = CsvTime::kRelative;
-  int threads = 1;       // for formatting CSV rows and compressing HDF5 chunks
-  bool compress = false; // HDF5: shuffle and deflate
+  int threads = 1;        // for formatting CSV rows and compressing HDF5 chunks
+  bool compress = false;  // HDF5: shuffle and deflate
 };
 
 class RecordWriter {

@@ -20,13 +20,13 @@ struct ChannelFacts {
 };
 
 struct RecordingFacts {
-  std::string source;           // the input as named on the command line
-  double sample_rate = 0;       // exact: 7812.5, 4000, ..., 125
-  std::int64_t period_ns = 0;   // one frame's length in nanoseconds, exact
+  std::string source;          // the input as named on the command line
+  double sample_rate = 0;      // exact: 7812.5, 4000, ..., 125
+  std::int64_t period_ns = 0;  // one frame's length in nanoseconds, exact
   int interval_code = 0;
-  Instant recording_start;      // the recording's first frame, true UTC for any year
-  Instant start;                // the first frame stored: recording_start + first_frame periods
-  std::int64_t first_frame = 0; // in the recording
+  Instant recording_start;       // the recording's first frame, true UTC for any year
+  Instant start;                 // the first frame stored: recording_start + first_frame periods
+  std::int64_t first_frame = 0;  // in the recording
   // Frames stored: known up front for a file, unknown for a stream until its end.
   std::optional<std::int64_t> frames;
   std::uint16_t identifier = 0;

@@ -11,9 +11,8 @@ namespace {
 constexpr std::int64_t kFarFrame = std::int64_t{1} << 62;
 
 bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::int64_t> WholeNumber(std::string_view text) {
@@ -106,8 +105,7 @@ std::int64_t FrameAtOrAfter(const Position& position, Instant start, std::int64_
   return std::min(CeilDivide(nanos, period_ns), kFarFrame);
 }
 
-std::optional<std::vector<ChannelRef>> ParseChannelList(std::string_view text,
-                                                        std::string& error) {
+std::optional<std::vector<ChannelRef>> ParseChannelList(std::string_view text, std::string& error) {
   std::vector<ChannelRef> list;
   for (std::size_t from = 0; from <= text.size();) {
     const std::size_t comma = std::min(text.find(',', from), text.size());
@@ -186,7 +184,8 @@ std::string ResolveSelection(const SelectionSpec& spec, const AgeFile& file, Sel
     selection.channels.push_back(number);
   }
   if (spec.channels.empty()) {
-    for (const convert::ChannelInfo& channel : channels) selection.channels.push_back(channel.number);
+    for (const convert::ChannelInfo& channel : channels)
+      selection.channels.push_back(channel.number);
   }
 
   const std::int64_t period = FramePeriodNanoseconds(file.sample_rate().value_or(0));

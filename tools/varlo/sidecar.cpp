@@ -19,9 +19,8 @@ nlohmann::json SidecarJson(const FileInfo& input, const RecordingFacts& facts,
   json["sample_rate_exact"] = facts.sample_rate;
   nlohmann::json channels = nlohmann::json::array();
   for (const ChannelFacts& c : facts.channels) {
-    channels.push_back({{"channel", c.info.number},
-                        {"identifier", c.info.identifier},
-                        {"column", c.column}});
+    channels.push_back(
+        {{"channel", c.info.number}, {"identifier", c.info.identifier}, {"column", c.column}});
   }
   nlohmann::json selection = {
       {"selected", facts.selected},

@@ -16,24 +16,24 @@ constexpr std::size_t kFormSize = 4;
 constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFFu;  // an RF64 size that lives in ds64
 
 // ds64 payload
-constexpr std::size_t kDs64RiffSize = 0;     // uint64
-constexpr std::size_t kDs64DataSize = 8;     // uint64
-constexpr std::size_t kDs64SampleCount = 16; // uint64
-constexpr std::size_t kDs64TableLength = 24; // uint32
+constexpr std::size_t kDs64RiffSize = 0;      // uint64
+constexpr std::size_t kDs64DataSize = 8;      // uint64
+constexpr std::size_t kDs64SampleCount = 16;  // uint64
+constexpr std::size_t kDs64TableLength = 24;  // uint32
 constexpr std::size_t kDs64Bytes = 28;
 
 // fmt payload
-constexpr std::size_t kFmtFormatTag = 0;     // uint16
-constexpr std::size_t kFmtChannels = 2;      // uint16
-constexpr std::size_t kFmtSampleRate = 4;    // uint32
-constexpr std::size_t kFmtByteRate = 8;      // uint32
-constexpr std::size_t kFmtBlockAlign = 12;   // uint16
-constexpr std::size_t kFmtBits = 14;         // uint16
+constexpr std::size_t kFmtFormatTag = 0;       // uint16
+constexpr std::size_t kFmtChannels = 2;        // uint16
+constexpr std::size_t kFmtSampleRate = 4;      // uint32
+constexpr std::size_t kFmtByteRate = 8;        // uint32
+constexpr std::size_t kFmtBlockAlign = 12;     // uint16
+constexpr std::size_t kFmtBits = 14;           // uint16
 constexpr std::size_t kFmtExtensionSize = 16;  // uint16
-constexpr std::size_t kFmtValidBits = 18;    // uint16
-constexpr std::size_t kFmtChannelMask = 20;  // uint32
-constexpr std::size_t kFmtSubFormat = 24;    // GUID
-constexpr std::size_t kFmtPlainBytes = 18;   // WAVEFORMATEX with an empty extension
+constexpr std::size_t kFmtValidBits = 18;      // uint16
+constexpr std::size_t kFmtChannelMask = 20;    // uint32
+constexpr std::size_t kFmtSubFormat = 24;      // GUID
+constexpr std::size_t kFmtPlainBytes = 18;     // WAVEFORMATEX with an empty extension
 constexpr std::size_t kFmtExtensibleBytes = 40;
 // sox reads an extension size once more after the extensible part when the sub-format is
 // not PCM, and warns about every float file without one. Two zero bytes at the end of fmt
@@ -82,8 +82,8 @@ class Bytes {
     return at;
   }
   void Text(std::size_t offset, std::size_t width, const std::string& text) {
-    std::copy_n(text.begin(), std::min(width, text.size()), bytes_.begin() +
-                                                                static_cast<std::ptrdiff_t>(offset));
+    std::copy_n(text.begin(), std::min(width, text.size()),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
   }
   // A chunk: its id, its size, the payload `fill` writes at the offset it is given, and a
   // pad byte when the size is odd.
@@ -137,8 +137,7 @@ std::vector<std::uint8_t> WavHeader(const WavDescription& d, std::uint64_t data_
     store_u16_le(b.at(at + kFmtFormatTag), tag);
     store_u16_le(b.at(at + kFmtChannels), static_cast<std::uint16_t>(d.channels));
     store_u32_le(b.at(at + kFmtSampleRate), static_cast<std::uint32_t>(d.sample_rate));
-    store_u32_le(b.at(at + kFmtByteRate),
-                 static_cast<std::uint32_t>(d.sample_rate) * block_align);
+    store_u32_le(b.at(at + kFmtByteRate), static_cast<std::uint32_t>(d.sample_rate) * block_align);
     store_u16_le(b.at(at + kFmtBlockAlign), block_align);
     store_u16_le(b.at(at + kFmtBits), static_cast<std::uint16_t>(8 * sample_bytes));
     if (!extensible) return;  // an empty extension: its size stays 0
@@ -154,7 +153,10 @@ std::vector<std::uint8_t> WavHeader(const WavDescription& d, std::uint64_t data_
     store_u32_le(b.at(fact), rf64 ? kSizeInDs64 : Clamp32(frames));
   }
 
+  // Every chunk even in size, so that no reader has to know about pad bytes (libsndfile's
+  // RF64 reader does not): the history ends in a NUL where it would be odd.
   std::string history = d.coding_history;
+  if (history.size() % 2 != 0) history += '\0';
   b.Chunk("bext", kBextFixedBytes + history.size(), [&](std::size_t at) {
     b.Text(at + kBextDescription, kBextDescriptionWidth, d.description);
     b.Text(at + kBextOriginator, kBextOriginatorWidth, d.originator);
@@ -168,17 +170,20 @@ std::vector<std::uint8_t> WavHeader(const WavDescription& d, std::uint64_t data_
     b.Text(at + kBextFixedBytes, history.size(), history);
   });
 
-  // INFO texts end in a NUL; each sub-chunk is padded to an even size.
+  // INFO texts end in a NUL, two where one would leave the size odd.
+  auto info_text_bytes = [](const std::string& text) {
+    return (text.size() + 2) & ~std::size_t{1};
+  };
   std::size_t info_bytes = 4;
-  for (const auto& [id, text] : d.info) info_bytes += kChunkHeader + ((text.size() + 2) & ~std::size_t{1});
+  for (const auto& entry : d.info) info_bytes += kChunkHeader + info_text_bytes(entry.second);
   b.Chunk("LIST", info_bytes, [&](std::size_t at) {
     std::copy_n("INFO", 4, b.at(at));
     std::size_t p = at + 4;
     for (const auto& [id, text] : d.info) {
       std::copy_n(id.data(), 4, b.at(p));
-      store_u32_le(b.at(p + kChunkSizeOffset), static_cast<std::uint32_t>(text.size() + 1));
+      store_u32_le(b.at(p + kChunkSizeOffset), static_cast<std::uint32_t>(info_text_bytes(text)));
       b.Text(p + kChunkHeader, text.size(), text);
-      p += kChunkHeader + ((text.size() + 2) & ~std::size_t{1});
+      p += kChunkHeader + info_text_bytes(text);
     }
   });
 

@@ -75,16 +75,15 @@ WavDescription Describe(const RecordingFacts& facts, const WriterSettings& setti
   d.time_reference = static_cast<std::uint64_t>(
       std::llround(static_cast<double>(of_day_ns) / 1e9 * d.sample_rate));
   const std::string bits = std::to_string(8 * BytesPerSample(d.encoding));
-  std::string keys = "rate=" + rate + " start=" + start + " scale=" + scale +
-                     " identifier=" + identifier + " sample=" +
-                     (d.encoding == WavEncoding::kFloat32 ? "float" : "int" + bits) +
-                     " channels=";
+  std::string keys =
+      "rate=" + rate + " start=" + start + " scale=" + scale + " identifier=" + identifier +
+      " sample=" + (d.encoding == WavEncoding::kFloat32 ? "float" : "int" + bits) + " channels=";
   for (std::size_t i = 0; i < facts.channels.size(); ++i) {
     keys += (i > 0 ? "," : "") + facts.channels[i].column;
   }
-  d.coding_history = "A=PCM,F=" + rate + ",W=" + bits + ",M=" +
-                     (d.channels == 1 ? "mono" : "multitrack") + ",T=varlo " VARLO_VERSION "; " +
-                     keys + "\r\n";
+  d.coding_history = "A=PCM,F=" + rate + ",W=" + bits +
+                     ",M=" + (d.channels == 1 ? "mono" : "multitrack") +
+                     ",T=varlo " VARLO_VERSION "; " + keys + "\r\n";
   d.info = {{"INAM", "AGE recording " + identifier},
             {"ICRD", start},
             {"ICMT", keys},
