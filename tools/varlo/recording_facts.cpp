@@ -78,7 +78,10 @@ RecordingFacts GatherFacts(const AgeFile& file, const Selection& selection,
   facts.recording_start = {file.start_seconds(), 0};
   facts.first_frame = selection.first_frame;
   facts.start = FrameTime(facts.recording_start, selection.first_frame, facts.period_ns);
-  if (selection.end_frame) facts.frames = *selection.end_frame - selection.first_frame;
+  // A stream may end before the window does: its frames are known once it has ended.
+  if (selection.end_frame && !file.streaming()) {
+    facts.frames = *selection.end_frame - selection.first_frame;
+  }
   facts.identifier = file.identifier();
   facts.free_text = std::string(file.free_text());
   facts.sample_format = file.sample_format();
