@@ -181,11 +181,15 @@ class H5Writer final : public RecordWriter {
     // never looks past the dataset's extent.
     pool_.Run(chunks, [&](std::size_t c) {
       std::vector<std::uint8_t>& bytes = staged_[c];
+      bytes.clear();
       const std::size_t values = std::min(chunk_rows_, rows - c * chunk_rows_) * channels_;
       const auto* from = reinterpret_cast<const std::uint8_t*>(block + c * chunk_values);
       if (!settings_.compress) {
-        bytes.assign(from, from + values * kSampleBytes);
-        bytes.resize(chunk_values * kSampleBytes, 0);
+        // A whole chunk goes from the block as it is; only a last, short one is copied.
+        if (values < chunk_values) {
+          bytes.assign(from, from + values * kSampleBytes);
+          bytes.resize(chunk_values * kSampleBytes, 0);
+        }
         return;
       }
       std::vector<std::uint8_t> whole(from, from + values * kSampleBytes);
@@ -206,10 +210,13 @@ class H5Writer final : public RecordWriter {
       if (H5Dset_extent(samples_.get(), extent) < 0) return Fail(LibraryError());
     }
     for (std::size_t c = 0; c < chunks; ++c) {
-      if (staged_[c].empty()) return Fail("cannot compress a chunk");
+      const bool direct = !settings_.compress && (c + 1) * chunk_rows_ <= rows;
+      if (!direct && staged_[c].empty()) return Fail("cannot compress a chunk");
+      const void* bytes =
+          direct ? static_cast<const void*>(block + c * chunk_values) : staged_[c].data();
+      const std::size_t size = direct ? chunk_values * kSampleBytes : staged_[c].size();
       const hsize_t offset[2] = {static_cast<hsize_t>(written_ + c * chunk_rows_), 0};
-      if (H5Dwrite_chunk(samples_.get(), H5P_DEFAULT, 0, offset, staged_[c].size(),
-                         staged_[c].data()) < 0) {
+      if (H5Dwrite_chunk(samples_.get(), H5P_DEFAULT, 0, offset, size, bytes) < 0) {
         return Fail("cannot write the samples: " + LibraryError());
       }
     }
