@@ -8,8 +8,8 @@
 // would have.
 //
 // A temporary is named ".<final name>.<8 hex digits>.part": hidden, never ending in an
-// input's (.dat, .age) or an output's (.rec, .wav, .csv) extension, so one left by a killed
-// run is never taken for either.
+// input's (.dat, .age) or an output's (.rec, .wav, .csv, .h5, .json) extension, so one left
+// by a killed run is never taken for either.
 #pragma once
 
 #include <cstddef>

@@ -139,7 +139,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Console& con
   const char* extension = OutputExtension(options.format);
   auto claim = [&](const RecordingFacts& facts, std::string& output) {
     if (to_standard_output) {
-      output = kStandardStream;
+      output = std::string(kStandardStream);
       return std::string();
     }
     std::string name;
