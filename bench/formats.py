@@ -31,11 +31,13 @@ def best_seconds(command, repetitions, out, **kwargs):
 
 
 def peak_rss_kib(command):
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
-        raise RuntimeError(f"{command} failed")
-    return usage.ru_maxrss
+    # Through /usr/bin/time: a child forked from this process would count this process's
+    # own pages (numpy's, pandas') in its peak.
+    done = subprocess.run(["/usr/bin/time", "-f", "peak %M", *command], capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{command} failed: {done.stderr[-500:]}")
+    return int(re.search(r"peak (\d+)", done.stderr).group(1))
 
 
 def formats(report, say, varlo, big, small, repetitions):

@@ -165,8 +165,13 @@ class H5Writer final : public RecordWriter {
     // Without the objects' modification times, one recording always gives the same bytes.
     const Handle file_create(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
     H5Pset_obj_track_times(file_create.get(), false);
-    file_id_ =
-        Handle(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, file_create.get(), H5P_DEFAULT), H5Fclose);
+    // The 1.10 file format indexes the chunks of a dataset that grows in one dimension with
+    // an extensible array, cheaper per chunk than the B-tree of the earliest format; HDF5
+    // 1.10 and later read it (h5py 3, MATLAB R2021b and later).
+    const Handle file_access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    H5Pset_libver_bounds(file_access.get(), H5F_LIBVER_V110, H5F_LIBVER_V110);
+    file_id_ = Handle(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, file_create.get(), file_access.get()),
+                      H5Fclose);
     if (!file_id_.valid()) return Fail("cannot create the HDF5 file: " + LibraryError());
     if (!CreateSamples(facts) || !WriteFacts(facts)) return Fail(LibraryError());
     return true;
