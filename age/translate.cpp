@@ -47,6 +47,11 @@ StoredStartRule StoredStartRuleOf(std::int64_t true_start_seconds) {
   return modulo == true_start_seconds ? StoredStartRule::kExact : StoredStartRule::kModulo;
 }
 
+std::int32_t StoredStartOf(std::int64_t true_start_seconds) {
+  const auto modulo = static_cast<std::int32_t>(static_cast<std::uint32_t>(true_start_seconds));
+  return modulo > 0 ? modulo : 0;
+}
+
 const char* StoredStartRuleText(StoredStartRule rule) {
   switch (rule) {
     case StoredStartRule::kExact:

@@ -36,6 +36,9 @@ enum class StoredStartRule {
   kNegativeAsZero  // the start modulo 2^32 is negative (before 1970, say), stored as 0
 };
 StoredStartRule StoredStartRuleOf(std::int64_t true_start_seconds);
+// The StartTime that rule stores for a start in seconds since 1970, for a record that begins
+// later than the recording (part of it).
+std::int32_t StoredStartOf(std::int64_t true_start_seconds);
 // One line for the rule, e.g. "the start modulo 2^32 seconds".
 const char* StoredStartRuleText(StoredStartRule rule);
 

@@ -146,6 +146,7 @@ TEST(TimeText, ShowsTimesAndLengthsExactly) {
   EXPECT_EQ(ClockDuration(std::numeric_limits<Micros>::min()).substr(0, 11), "-2562047788");
 }
 
+// The one grammar of a place that convert and plot share, as plot places it.
 TEST(Positions, TakeTheThreeForms) {
   struct Case {
     const char* text;
@@ -165,13 +166,15 @@ TEST(Positions, TakeTheThreeForms) {
       {"1e3", std::nullopt},
       {"inf", std::nullopt},
       {"12ms", std::nullopt},
-      {"2024-05-01T12:00:05.1234567Z", std::nullopt},
+      {"2024-05-01T12:00:05.1234567Z", kT0 + 5'123'456},  // nanoseconds, placed in microseconds
+      {"2024-05-01T12:00:05.1234567891Z", std::nullopt},
       {"2024-02-30T00:00:00Z", std::nullopt},
       {"99999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::optional<Position> p = ParsePosition(c.text);
+    std::string error;
+    const std::optional<Position> p = ParsePosition(c.text, error);
     ASSERT_EQ(p.has_value(), c.at.has_value());
     if (p) {
       EXPECT_EQ(ResolvePosition(*p, kT0, 4000), *c.at);
@@ -179,13 +182,15 @@ TEST(Positions, TakeTheThreeForms) {
   }
 }
 
-TEST(ChannelLists, TakeNumbersAndRanges) {
+TEST(ChannelLists, TakeNumbersAndRangesForPlot) {
   using List = std::vector<int>;
-  EXPECT_EQ(ParseChannelList("1"), List{1});
-  EXPECT_EQ(ParseChannelList("3,1-2"), (List{3, 1, 2}));
-  EXPECT_EQ(ParseChannelList("2-4,3,16"), (List{2, 3, 4, 16}));
-  for (const char* bad : {"", "0", "17", "1,", ",1", "3-1", "1-", "a", "1,,2", "1-2-3"}) {
-    EXPECT_FALSE(ParseChannelList(bad)) << bad;
+  std::string error;
+  EXPECT_EQ(ParsePlotChannels("1", error), List{1});
+  EXPECT_EQ(ParsePlotChannels("3,1-2", error), (List{3, 1, 2}));
+  EXPECT_EQ(ParsePlotChannels("2-4,3,16", error), (List{2, 3, 4, 16}));
+  for (const char* bad :
+       {"", "0", "17", "1,", ",1", "3-1", "1-", "a", "1,,2", "1-2-3", "ch101", "1-17"}) {
+    EXPECT_FALSE(ParsePlotChannels(bad, error)) << bad;
   }
 }
 

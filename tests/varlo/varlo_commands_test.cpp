@@ -136,7 +136,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        0},
       {{"convert", "{dir}/c17.dat", "{dir}/short.dat", "{dir}/good.dat", "-o", "{dir}/out"},
        1,
-       {"{dir}/good.dat -> {dir}/out/1001_20240501T120000Z.rec\n"},
+       {"{dir}/good.dat -> {dir}/out/good.rec\n"},
        {"varlo: {dir}/c17.dat: the header cannot be translated",
         "varlo: {dir}/short.dat: shorter than the 2048-byte header"},
        2},
@@ -144,7 +144,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       {{"convert", "{dir}/good.dat", "-o", "{dir}/out"},
        1,
        {},
-       {"varlo: {dir}/good.dat: cannot write {dir}/out/1001_20240501T120000Z.rec: it exists "
+       {"varlo: {dir}/good.dat: cannot write {dir}/out/good.rec: it exists "
         "already (--force replaces it)\n"},
        1},
       {{"convert", "{dir}/good.dat", "-o", "{dir}/out", "--force"}, 0, {" -> "}, {}, 0},
@@ -181,7 +181,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        "/dev/full"},
       {{"convert", "{dir}", "-o", "{dir}/all", "--to", "csv"},
        1,
-       {"{dir}/good.dat -> {dir}/all/1001_20240501T120000Z.csv\n"},
+       {"{dir}/good.dat -> {dir}/all/good.csv\n"},
        {"c17.dat", "short.dat"},
        2},
       // info and convert accept the same files: a name the plug-in's batch cannot carry is
@@ -258,9 +258,19 @@ TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
        {"/dev/stdin: shorter than the 2048-byte header (1000 bytes)"}},
       {{"convert", "/dev/stdin", "-o", dir_.File("piped")},
        &good,
+       0,
+       {"/dev/stdin -> " + dir_.File("piped/stdin.rec")},
+       {}},
+      {{"convert", "-", "-o", "-"},
+       &good,
        1,
        {},
-       {"/dev/stdin: a pipe or device is read once", "save it to a file first"}},
+       {"-: a rec file states its frame count before its frames"}},
+      {{"convert", "-", "-o", dir_.File("piped-short")},
+       &short_input,
+       1,
+       {},
+       {"-: shorter than the 2048-byte header (1000 bytes)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " of " + std::to_string(c.input->size()) + " bytes");
@@ -286,10 +296,11 @@ TEST_F(VarloCommands, ShowsProgressOnATerminal) {
   for (const unsigned short columns :
        {static_cast<unsigned short>(45), static_cast<unsigned short>(20)}) {
     SCOPED_TRACE(columns);
-    const std::string narrow = RunVarloOnTerminal(
-        {"convert", dir_.File("good.dat"), dir_.File("c17.dat"), dir_.File("short.dat"),
-         dir_.File("good.dat"), "-o", dir_.File("tty-" + std::to_string(columns))},
-        columns);
+    const std::string narrow =
+        RunVarloOnTerminal({"convert", "--name", "record", dir_.File("good.dat"),
+                            dir_.File("c17.dat"), dir_.File("short.dat"), dir_.File("good.dat"),
+                            "-o", dir_.File("tty-" + std::to_string(columns))},
+                           columns);
     if (columns == 45) {
       EXPECT_NE(narrow.find("4/4 files: 2 converted, 2 failed"), std::string::npos) << narrow;
     }

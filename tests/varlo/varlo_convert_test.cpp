@@ -1,24 +1,29 @@
 // `varlo convert` against the core: the stored records are exactly what the conversion hands
-// a host, the WAV and CSV files hold the very same samples, and parallel runs store the same
-// files as a run with one job.
+// a host, the WAV and CSV files hold the very same samples, parallel runs store the same
+// files as a run with one job, and outputs are named by the rule asked for.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bytes/le_bytes.hpp"
 #include "common/record_naming.hpp"
 #include "convert/age_file_converter.hpp"
 #include "convert/byte_source.hpp"
+#include "convert_fixture.hpp"
+#include "number_text.hpp"
 #include "record/record_header.hpp"
 #include "record_writers.hpp"
+#include "recording_facts.hpp"
 #include "run_program.hpp"
 #include "support/age_fixture.hpp"
 #include "support/recording_host.hpp"
@@ -27,60 +32,6 @@ namespace varlo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the conversion hands a host for the file at `path`.
-RecordedRecord CoreRecord(const std::string& path) {
-  convert::AgeFileConverter converter;
-  RecordingHost host;
-  const convert::FileResult result = converter.ConvertAgeFile(path, host);
-  EXPECT_EQ(result.outcome, convert::FileOutcome::kConverted) << path;
-  EXPECT_EQ(host.records.size(), 1u) << path;
-  return host.records.empty() ? RecordedRecord{} : host.records.front();
-}
-
-std::string RecBytes(const RecordedRecord& record) {
-  std::string bytes(record.header.begin(), record.header.end());
-  for (const float value : record.samples) {
-    std::uint8_t word[4];
-    store_f32_le(word, value);
-    bytes.append(reinterpret_cast<const char*>(word), 4);
-  }
-  return bytes;
-}
-
-std::string RecordName(const RecordedRecord& record) {
-  return naming::RecordBaseName(record.header);
-}
-
-std::vector<std::string> DirectoryNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
-age::HeaderSpec ScaledSpec(std::int8_t channels, std::uint16_t id) {
-  age::HeaderSpec spec;
-  spec.year = 21;  // 2021
-  spec.month = 3;
-  spec.day = 4;
-  spec.hour = 5;
-  spec.minute = 6;
-  spec.second = 7;
-  spec.channel_count = channels;
-  spec.id_number = id;
-  spec.free_text = "fixture";
-  for (std::size_t k = 0; k < age::kMaxChannels; ++k) {
-    spec.channels[k].pos_scale = 0.5f + 0.25f * static_cast<float>(k);
-    spec.channels[k].neg_scale = 2.0f - 0.125f * static_cast<float>(k);
-    spec.channels[k].gain_code = static_cast<std::uint8_t>(k % 6);
-  }
-  return spec;
-}
 
 class VarloConvert : public ::testing::Test {
  protected:
@@ -100,32 +51,38 @@ TEST_F(VarloConvert, RecIsExactlyWhatTheConversionHandsItsHost) {
   age::HeaderSpec early = ScaledSpec(1, 79);
   early.year = 1960;  // before 1970: the record's start time is 0
   const std::vector<std::string> files = {
-      // Pieces of 2000, 2000 and 500 frames; the 7 trailing bytes are not part of any.
+      // 4500 frames in blocks of the writer's size; the 7 trailing bytes are not part of any.
       dir_.Write("scaled.dat", AgeImage(ScaledSpec(3, 77), PatternWords(3, 4500), 7)),
       dir_.Write("float.dat", AgeImage(float_spec, PatternWords(2, 2001, 5))),
       dir_.Write("empty.age", AgeImage(ScaledSpec(3, 80), {})),
       dir_.Write("early.dat", AgeImage(early, PatternWords(1, 10))),
   };
-  std::vector<std::string> arguments = {"convert"};
-  arguments.insert(arguments.end(), files.begin(), files.end());
-  arguments.insert(arguments.end(), {"-o", dir_.File("out")});
-  const ProgramRun run = RunVarlo(arguments);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  for (const char* rule : {"input", "record"}) {
+    SCOPED_TRACE(rule);
+    const std::string out = dir_.File(std::string("out-") + rule);
+    std::vector<std::string> arguments = {"convert", "--name", rule};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    arguments.insert(arguments.end(), {"-o", out});
+    const ProgramRun run = RunVarlo(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
 
-  std::vector<std::string> expected_names;
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const RecordedRecord record = CoreRecord(file);
-    const std::string stored = dir_.File("out/" + RecordName(record) + ".rec");
-    EXPECT_EQ(ReadWholeFile(stored), RecBytes(record));
-    EXPECT_NE(run.out.find(file + " -> " + stored + "\n"), std::string::npos) << run.out;
-    expected_names.push_back(RecordName(record) + ".rec");
+    std::vector<std::string> expected_names;
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      const RecordedRecord record = CoreRecord(file);
+      const std::string name =
+          std::string(rule) == "record" ? RecordName(record) : fs::path(file).stem().string();
+      const std::string stored = out + "/" + name + ".rec";
+      EXPECT_EQ(ReadWholeFile(stored), RecBytes(record));
+      EXPECT_NE(run.out.find(file + " -> " + stored + "\n"), std::string::npos) << run.out;
+      expected_names.push_back(name + ".rec");
+    }
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(DirectoryNames(out), expected_names);  // nothing half-written stays
   }
   EXPECT_EQ(RecordName(CoreRecord(files[0])), "77_20210304T050607Z");
   EXPECT_EQ(RecordName(CoreRecord(files[3])), "79_19700101T000000Z");
-  std::sort(expected_names.begin(), expected_names.end());
-  EXPECT_EQ(DirectoryNames(dir_.File("out")), expected_names);  // nothing half-written stays
 }
 
 // A record that cannot be stored fails its file alone: one line naming the file and the
@@ -133,24 +90,50 @@ TEST_F(VarloConvert, RecIsExactlyWhatTheConversionHandsItsHost) {
 TEST_F(VarloConvert, AnUnwritableRecordFailsItsFileOnly) {
   const std::string bad = Synth("bad.dat", {"--seed", "1", "--seconds", "1"});
   const std::string good = Synth("good.dat", {"--seed", "2", "--seconds", "1"});
-  const std::string bad_name = RecordName(CoreRecord(bad));
-  const std::string good_name = RecordName(CoreRecord(good));
-  // A directory where the finished file goes.
-  for (const std::string& blocker : {bad_name + ".rec"}) {
-    SCOPED_TRACE(blocker);
-    const std::string out = dir_.File("out-" + blocker);
-    fs::create_directories(out + "/" + blocker);
-    const ProgramRun run = RunVarlo({"convert", bad, good, "-o", out});
+  for (const char* format : {"rec", "wav", "csv", "h5"}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir_.File(std::string("out-") + format);
+    const std::string blocker = std::string("bad.") + format;
+    fs::create_directories(out + "/" + blocker);  // a directory where the finished file goes
+    const ProgramRun run = RunVarlo({"convert", bad, good, "-o", out, "--to", format});
     EXPECT_EQ(run.exit_code, 1);
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_EQ(
-        run.err.rfind("varlo: " + bad + ": cannot write " + out + "/" + bad_name + ".rec: ", 0), 0u)
+    EXPECT_EQ(run.err.rfind("varlo: " + bad + ": cannot write " + out + "/" + blocker + ": ", 0),
+              0u)
         << run.err;
-    EXPECT_EQ(run.out, good + " -> " + out + "/" + good_name + ".rec\n");
-    std::vector<std::string> expected = {blocker, good_name + ".rec"};
+    EXPECT_EQ(run.out, good + " -> " + out + "/good." + format + "\n");
+    std::vector<std::string> expected = {blocker, std::string("good.") + format};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(DirectoryNames(out), expected);
   }
+}
+
+// By the input rule, two inputs of one run that would give one name are a clash: the later
+// is refused, naming the earlier, and the earlier is stored. By the record rule, they take
+// -2, -3 in input order.
+TEST_F(VarloConvert, NamesClashByInputAndCountOnByRecord) {
+  const std::string a = Synth("a.dat", {"--seconds", "1"});
+  fs::create_directories(dir_.File("other"));
+  fs::copy_file(a, dir_.File("other/a.dat"));
+  fs::copy_file(a, dir_.File("A.age"));
+  const std::string out = dir_.File("by-input");
+  const ProgramRun run =
+      RunVarlo({"convert", a, dir_.File("other/a.dat"), dir_.File("A.age"), "-o", out});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, a + " -> " + out + "/a.rec\n");
+  EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
+  EXPECT_NE(run.err.find(dir_.File("other/a.dat") + ": its output " + out +
+                         "/a.rec is the output of " + a + " already"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(dir_.File("A.age") + ": its output"), std::string::npos) << run.err;
+  EXPECT_EQ(DirectoryNames(out), std::vector<std::string>{"a.rec"});
+
+  const ProgramRun by_record = RunVarlo(
+      {"convert", "--name", "record", a, dir_.File("other/a.dat"), "-o", dir_.File("by-record")});
+  EXPECT_EQ(by_record.exit_code, 0) << by_record.err;
+  EXPECT_EQ(DirectoryNames(dir_.File("by-record")),
+            (std::vector<std::string>{"1001_20240501T120000Z-2.rec", "1001_20240501T120000Z.rec"}));
 }
 
 struct WavRead {
@@ -178,52 +161,102 @@ WavRead ReadWav(const std::string& path) {
   return read;
 }
 
+// The default WAV holds the calibrated values bit for bit, in the extensible format beyond
+// two channels; the start, with its fraction of a second, is in bext and INFO, and the
+// exact rate beside the whole one WAV holds.
 TEST_F(VarloConvert, WavReadsBackWithTheSameSamplesRateAndStart) {
   struct WavCase {
     std::string file;
+    std::vector<std::string> options;
+    int format;
     int rate;
     std::uint64_t time_reference;  // samples since midnight at the stored rate
+    std::string comment_has;
   };
   age::HeaderSpec float_spec = ScaledSpec(2, 78);
   float_spec.sample_format = age::kFloatSampleFormat;
   const std::vector<WavCase> cases = {
-      {Synth("int24.dat", {"--channels", "4", "--seconds", "3"}), 1000, 43200ull * 1000},
+      {Synth("int24.dat", {"--channels", "4", "--seconds", "3"}),
+       {},
+       SF_FORMAT_WAVEX | SF_FORMAT_FLOAT,
+       1000,
+       43200ull * 1000,
+       "start=2024-05-01T12:00:00.000Z"},
       {Synth("fast.dat", {"--channels", "3", "--rate", "7812.5", "--format", "float", "--seconds",
                           "1", "--start", "2030-01-02T03:04:05"}),
-       7813, 11045ull * 7813},
-      {dir_.Write("bits.dat", AgeImage(float_spec, PatternWords(2, 2500, 9))), 1000,
-       18367ull * 1000},
+       {"--from", "3"},  // frame 3 is 384 microseconds later
+       SF_FORMAT_WAVEX | SF_FORMAT_FLOAT,
+       7813,
+       static_cast<std::uint64_t>(std::llround((11045 + 0.000384) * 7813)),
+       "rate=7812.5 start=2030-01-02T03:04:05.000384Z"},
+      {dir_.Write("bits.dat", AgeImage(float_spec, PatternWords(2, 2500, 9))),
+       {},
+       SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+       1000,
+       18367ull * 1000,
+       "channels=ch0,ch1"},
   };
   for (const WavCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const ProgramRun run = RunVarlo({"convert", c.file, "-o", dir_.File("wav"), "--to", "wav"});
+    std::vector<std::string> arguments = {"convert", c.file, "-o", dir_.File("wav"), "--to", "wav"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = RunVarlo(arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const RecordedRecord record = CoreRecord(c.file);
-    const WavRead wav = ReadWav(dir_.File("wav/" + RecordName(record) + ".wav"));
-    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const WavRead wav = ReadWav(dir_.File("wav/" + fs::path(c.file).stem().string() + ".wav"));
+    EXPECT_EQ(wav.info.format, c.format);
     EXPECT_EQ(wav.info.samplerate, c.rate);
     EXPECT_EQ(wav.info.channels, record.channels);
-    EXPECT_EQ(wav.info.frames, static_cast<sf_count_t>(record.samples.size()) / record.channels);
-    EXPECT_TRUE(SameBits(wav.samples, record.samples));
+    const std::size_t skipped =
+        c.options.empty() ? 0 : 3 * static_cast<std::size_t>(record.channels);
+    const std::vector<float> expected(record.samples.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                      record.samples.end());
+    EXPECT_TRUE(SameBits(wav.samples, expected));
 
-    const std::int32_t start = load_i32_le(&record.header[record::kStartTime]);
-    const std::string iso = RecordName(record);  // ..._YYYYMMDDTHHMMSSZ
-    const std::string compact = iso.substr(iso.size() - 16);
     ASSERT_TRUE(wav.has_bext);
-    EXPECT_EQ(std::string(wav.bext.origination_date, 10),
-              compact.substr(0, 4) + "-" + compact.substr(4, 2) + "-" + compact.substr(6, 2));
-    EXPECT_EQ(std::string(wav.bext.origination_time, 8),
-              compact.substr(9, 2) + ":" + compact.substr(11, 2) + ":" + compact.substr(13, 2));
+    const std::string iso = wav.date;  // ICRD: the ISO start
+    EXPECT_EQ(std::string(wav.bext.origination_date, 10), iso.substr(0, 10));
+    EXPECT_EQ(std::string(wav.bext.origination_time, 8), iso.substr(11, 8));
     EXPECT_EQ(wav.bext.time_reference_low |
                   (static_cast<std::uint64_t>(wav.bext.time_reference_high) << 32),
-              c.time_reference)
-        << start;
-    EXPECT_EQ(wav.date.substr(0, 10), std::string(wav.bext.origination_date, 10));
-    EXPECT_EQ(wav.date.back(), 'Z');
+              c.time_reference);
+    EXPECT_NE(wav.comment.find(c.comment_has), std::string::npos) << wav.comment;
+    EXPECT_NE(std::string(wav.bext.coding_history).find(",F=" + ShortestRate(record)),
+              std::string::npos)
+        << wav.bext.coding_history;
   }
-  const WavRead fast =
-      ReadWav(dir_.File("wav/" + RecordName(CoreRecord(dir_.File("fast.dat"))) + ".wav"));
-  EXPECT_NE(fast.comment.find("sample rate 7812.5 Hz"), std::string::npos) << fast.comment;
+}
+
+// --normalize brings the peak just below full scale and says by which factor; --sample
+// stores integers of 24 or 32 bits at that scale.
+TEST_F(VarloConvert, WavNormalizesAndStoresIntegers) {
+  const std::string file = Synth("n.dat", {"--channels", "3", "--seconds", "1"});
+  const RecordedRecord record = CoreRecord(file);
+  float peak = 0;
+  for (const float v : record.samples) peak = std::max(peak, std::fabs(v));
+  const double factor = 32767.0 / 32768.0 / static_cast<double>(peak);
+  for (const auto& [sample, format, tolerance] : std::vector<std::tuple<std::string, int, double>>{
+           {"float", SF_FORMAT_FLOAT, 1e-7},
+           {"int24", SF_FORMAT_PCM_24, 1.0 / (1 << 23)},
+           {"int32", SF_FORMAT_PCM_32, 1e-7}}) {
+    SCOPED_TRACE(sample);
+    const std::string out = dir_.File("n-" + sample);
+    const ProgramRun run =
+        RunVarlo({"convert", file, "-o", out, "--to", "wav", "--normalize", "--sample", sample});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const WavRead wav = ReadWav(out + "/n.wav");
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAVEX | format);
+    ASSERT_EQ(wav.samples.size(), record.samples.size());
+    float wav_peak = 0;
+    for (std::size_t i = 0; i < wav.samples.size(); ++i) {
+      EXPECT_NEAR(wav.samples[i], record.samples[i] * factor, tolerance) << i;
+      wav_peak = std::max(wav_peak, std::fabs(wav.samples[i]));
+    }
+    EXPECT_LT(wav_peak, 1.0f);
+    EXPECT_GT(wav_peak, 0.9999f);
+    EXPECT_NE(wav.comment.find("scale=" + cli::ShortestText(factor)), std::string::npos)
+        << wav.comment;
+  }
 }
 
 // The 4 GiB switch itself, on a small record with the limit moved to its data size.
@@ -232,14 +265,17 @@ TEST_F(VarloConvert, WavTurnsRf64WhenTheDataPassesTheLimit) {
       dir_.Write("small.dat", AgeImage(ScaledSpec(2, 5), PatternWords(2, 100)));
   const RecordedRecord record = CoreRecord(file);
   const std::uint64_t data_bytes = 2 * 100 * 4;
+  const cli::RecordingFacts facts = FactsOf(file);
   for (const auto& [limit, container] : std::vector<std::pair<std::uint64_t, int>>{
            {data_bytes, SF_FORMAT_WAV}, {data_bytes - 1, SF_FORMAT_RF64}}) {
     SCOPED_TRACE(limit);
     const std::string out = dir_.File("limit-" + std::to_string(limit) + ".wav");
-    auto writer = cli::MakeRecordWriter(cli::OutputFormat::kWav, limit);
-    ASSERT_TRUE(writer->Open(out, record.header)) << writer->error();
-    ASSERT_TRUE(writer->Write(record.samples.data(), 2, 100)) << writer->error();
-    ASSERT_TRUE(writer->Finish()) << writer->error();
+    cli::WriterSettings settings;
+    settings.wav_data_limit = limit;
+    auto writer = cli::MakeRecordWriter(cli::OutputFormat::kWav, settings);
+    ASSERT_TRUE(writer->Open(out, facts)) << writer->error();
+    ASSERT_TRUE(writer->Write(record.samples.data(), 100)) << writer->error();
+    ASSERT_TRUE(writer->Finish(100)) << writer->error();
     const WavRead wav = ReadWav(out);
     EXPECT_EQ(wav.info.format & SF_FORMAT_TYPEMASK, container);
     EXPECT_TRUE(SameBits(wav.samples, record.samples));
@@ -249,59 +285,70 @@ TEST_F(VarloConvert, WavTurnsRf64WhenTheDataPassesTheLimit) {
 }
 
 // The RIFF chunk's size is the file less its own 8-byte chunk header, with frames or
-// without; a reader trusts it to find the chunks.
+// without, odd data sizes padded; a reader trusts it to find the chunks.
 TEST_F(VarloConvert, WavRiffSizeIsTheFileLessEightBytes) {
-  for (const std::size_t frames : {std::size_t{0}, std::size_t{3}}) {
-    SCOPED_TRACE(frames);
-    const std::string name = "frames-" + std::to_string(frames);
+  for (const auto& [frames, sample] :
+       std::vector<std::pair<std::size_t, std::string>>{{0, "float"}, {3, "float"}, {3, "int24"}}) {
+    SCOPED_TRACE(std::to_string(frames) + " " + sample);
+    const std::string name = "frames-" + std::to_string(frames) + sample;
     const std::string file =
-        dir_.Write(name + ".dat", AgeImage(ScaledSpec(2, 6), PatternWords(2, frames)));
-    const ProgramRun run = RunVarlo({"convert", file, "-o", dir_.File(name), "--to", "wav"});
+        dir_.Write(name + ".dat", AgeImage(ScaledSpec(1, 6), PatternWords(1, frames)));
+    const ProgramRun run =
+        RunVarlo({"convert", file, "-o", dir_.File(name), "--to", "wav", "--sample", sample});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::string wav = dir_.File(name + "/" + RecordName(CoreRecord(file)) + ".wav");
-    const std::string bytes = ReadWholeFile(wav);
+    const std::string bytes = ReadWholeFile(dir_.File(name + "/" + name + ".wav"));
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.size() % 2, 0u);
     EXPECT_EQ(load_u32_le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4),
               bytes.size() - 8);
-    EXPECT_EQ(ReadWav(wav).info.frames, static_cast<sf_count_t>(frames));
+    EXPECT_EQ(ReadWav(dir_.File(name + "/" + name + ".wav")).info.frames,
+              static_cast<sf_count_t>(frames));
   }
 }
 
-TEST_F(VarloConvert, CsvHasATimeColumnAndOneColumnPerChannel) {
+TEST_F(VarloConvert, CsvHasItsMetadataATimeColumnAndOneColumnPerChannel) {
   age::HeaderSpec spec = ScaledSpec(3, 90);
   spec.interval_code = -2;  // 7812.5 samples per second
   const std::string file = dir_.Write("table.dat", AgeImage(spec, PatternWords(3, 2345)));
-  const ProgramRun run = RunVarlo({"convert", file, "-o", dir_.File("csv"), "--to", "csv"});
-  ASSERT_EQ(run.exit_code, 0) << run.err;
   const RecordedRecord record = CoreRecord(file);
-  const std::vector<std::string> lines =
-      Lines(ReadWholeFile(dir_.File("csv/" + RecordName(record) + ".csv")));
-  ASSERT_EQ(lines.size(), 2345u + 1);
-  EXPECT_EQ(lines[0], "time_s,ch1,ch2,ch3");
-  for (std::size_t row = 0; row < 2345; ++row) {
-    const std::string& line = lines[row + 1];
-    std::vector<std::string> fields;
-    for (std::size_t from = 0;;) {
-      const std::size_t comma = line.find(',', from);
-      fields.push_back(line.substr(from, comma - from));
-      if (comma == std::string::npos) break;
-      from = comma + 1;
+  for (const char* time : {"relative", "utc"}) {
+    SCOPED_TRACE(time);
+    const std::string out = dir_.File(std::string("csv-") + time);
+    const ProgramRun run = RunVarlo({"convert", file, "-o", out, "--to", "csv", "--time", time});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines = Lines(ReadWholeFile(out + "/table.csv"));
+    const auto comments = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l[0] == '#'; }));
+    ASSERT_EQ(lines.size(), comments + 2345u + 1);
+    EXPECT_NE(lines[1].find("# start: 2021-03-04T05:06:07.000000Z"), std::string::npos);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "# sample_rate: 7812.5"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "# channel: ch1 number=2 identifier=1 gain_code=1 gain=1 "
+                        "pos_scale=0.75 neg_scale=1.875"),
+              lines.end());
+    const bool utc = std::string(time) == "utc";
+    EXPECT_EQ(lines[comments], utc ? "time_utc,ch0,ch1,ch2" : "time_s,ch0,ch1,ch2");
+    for (std::size_t row = 0; row < 2345; ++row) {
+      const std::vector<std::string> fields = Fields(lines[comments + 1 + row]);
+      ASSERT_EQ(fields.size(), 4u) << lines[comments + 1 + row];
+      if (!utc) {
+        double seconds = -1;
+        std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), seconds);
+        EXPECT_EQ(seconds, static_cast<double>(row) / 7812.5) << fields[0];
+      }
+      for (std::size_t c = 0; c < 3; ++c) {
+        float value = 0;
+        std::from_chars(fields[c + 1].data(), fields[c + 1].data() + fields[c + 1].size(), value);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
+                  std::bit_cast<std::uint32_t>(record.samples[row * 3 + c]))
+            << fields[c + 1];
+      }
     }
-    ASSERT_EQ(fields.size(), 4u) << line;
-    double time = -1;
-    std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), time);
-    EXPECT_EQ(time, static_cast<double>(row) / 7812.5) << line;
-    for (std::size_t c = 0; c < 3; ++c) {
-      float value = 0;
-      std::from_chars(fields[c + 1].data(), fields[c + 1].data() + fields[c + 1].size(), value);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
-                std::bit_cast<std::uint32_t>(record.samples[row * 3 + c]))
-          << line;
-    }
+    const std::vector<std::string> second = Fields(lines[comments + 2]);
+    EXPECT_EQ(second[0], utc ? "2021-03-04T05:06:07.000128Z" : "0.000128");
+    EXPECT_EQ(Fields(lines[comments + 1])[0], utc ? "2021-03-04T05:06:07.000000Z" : "0");
   }
-  EXPECT_EQ(lines[1].substr(0, 2), "0,");
-  EXPECT_EQ(lines[2].substr(0, 9), "0.000128,");
 }
 
 TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
@@ -310,7 +357,7 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
     files.push_back(Synth("s" + std::to_string(seed) + ".dat",
                           {"--seed", std::to_string(seed), "--seconds", "4"}));
   }
-  // Three copies of one recording share a base name and must take -2 and -3 in input order.
+  // Three copies of one recording share a record name and must take -2 and -3 in input order.
   for (const char* copy : {"s3-copy-a.dat", "s3-copy-b.dat"}) {
     fs::copy_file(files[2], dir_.File(copy));
     files.push_back(dir_.File(copy));
@@ -319,13 +366,14 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
   refused.channel_count = 17;
   files.push_back(dir_.Write("refused.dat", AgeImage(refused, {})));
 
-  for (const char* format : {"rec", "wav", "csv"}) {
+  for (const char* format : {"rec", "wav", "csv", "h5"}) {
     SCOPED_TRACE(format);
     std::map<std::string, std::map<std::string, std::string>> stored;
     std::map<std::string, std::string> listing;
     for (const char* jobs : {"1", "4"}) {
       const std::string out = dir_.File(std::string(format) + "-j" + jobs);
-      std::vector<std::string> arguments = {"convert", "-j", jobs, "--to", format, "-o", out};
+      std::vector<std::string> arguments = {"convert", "-j", jobs,     "--to",  format,
+                                            "-o",      out,  "--name", "record"};
       arguments.insert(arguments.end(), files.begin(), files.end());
       const ProgramRun run = RunVarlo(arguments);
       EXPECT_EQ(run.exit_code, 1);  // the refused file

@@ -8,8 +8,8 @@
 // would have.
 //
 // A temporary is named ".<final name>.<8 hex digits>.part": hidden, never ending in an
-// input's (.dat, .age) or an output's (.rec, .wav, .csv) extension, so one left by a killed
-// run is never taken for either.
+// input's (.dat, .age) or an output's (.rec, .wav, .csv, .h5, .json) extension, so one left
+// by a killed run is never taken for either.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +59,9 @@ class SafeFile {
   int descriptor() const {
     return descriptor_;
   }
+  // Writes out the buffer, then the bytes at `offset`, for a header whose sizes are known
+  // only at the end; the position for Write stays where it was.
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 #endif
 
  private:

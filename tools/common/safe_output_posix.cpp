@@ -113,6 +113,20 @@ bool SafeFile::WriteOut(const void* data, std::size_t size) {
   return true;
 }
 
+bool SafeFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (!Flush()) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = pwrite(descriptor_, bytes, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Fail(written < 0 ? ErrorText(errno) : "the file took no more bytes");
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
 bool SafeFile::CloseHandle() {
   const bool synced = !options_.sync || fsync(descriptor_) == 0;
   const int sync_error = errno;

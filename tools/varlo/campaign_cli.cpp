@@ -9,7 +9,8 @@ namespace {
 CLI::Validator PositionText() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        if (!ParsePosition(text)) return "'" + text + "' is not " + kPositionForms;
+        if (std::string why; !ParsePosition(text, why))
+          return "'" + text + "' is not " + kPositionForms;
         return {};
       },
       "TIME", "Position");
@@ -18,10 +19,8 @@ CLI::Validator PositionText() {
 CLI::Validator ChannelList() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        if (!ParseChannelList(text)) {
-          return "'" + text + "' is not a list of channels 1 to 16 like 1,3-5";
-        }
-        return {};
+        std::string error;
+        return ParsePlotChannels(text, error) ? std::string() : error;
       },
       "LIST", "ChannelList");
 }
@@ -131,9 +130,10 @@ std::optional<int> RunCampaignCommand(CampaignArguments& args, Console& console)
     return RunScan(args.scan, console);
   }
   if (args.plot_command && args.plot_command->parsed()) {
-    if (!args.channels.empty()) args.plot.channels = *ParseChannelList(args.channels);
-    if (!args.from.empty()) args.plot.from = ParsePosition(args.from);
-    if (!args.to.empty()) args.plot.to = ParsePosition(args.to);
+    std::string error;  // the options' checks have parsed these already
+    if (!args.channels.empty()) args.plot.channels = *ParsePlotChannels(args.channels, error);
+    if (!args.from.empty()) args.plot.from = ParsePosition(args.from, error);
+    if (!args.to.empty()) args.plot.to = ParsePosition(args.to, error);
     return RunPlot(args.plot, console);
   }
   return std::nullopt;

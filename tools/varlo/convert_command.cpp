@@ -7,40 +7,35 @@
 #include <memory>
 #include <thread>
 
-#include "batch/batch.hpp"
+#include "byte_output.hpp"
 #include "common/record_naming.hpp"
+#include "convert_job.hpp"
 #include "inputs.hpp"
-#include "output_host.hpp"
+#include "output_names.hpp"
 
 namespace varlo::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The input inspected once, before anything else reads it: its size for the progress bar,
-// the record's planned name, and why it cannot be converted, if it cannot.
-ConvertJob MakeJob(const std::string& path) {
-  ConvertJob job;
-  job.path = path;
-  const BatchPath batch = SplitBatchPath(path);
-  job.directory = batch.directory;
-  job.name = batch.name;
-  const AgeFile file = AgeFile::Open(path);
-  job.size = file.file_size().value_or(0);
-  job.problem = InputProblem(path, file);
-  if (job.problem.empty() && file.streaming()) {
-    job.problem =
-        "a pipe or device is read once, front to back, but the record's header "
-        "needs the frame count before the frames; save it to a file first";
-  }
-  if (job.problem.empty()) job.base_name = naming::RecordBaseName(file.RecordHeader());
-  return job;
+// Threads for formatting or compressing, per job: the processors shared among the jobs.
+int ThreadsPerJob(const ConvertOptions& options, std::size_t jobs) {
+  if (options.threads > 0) return options.threads;
+  const auto processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int running = static_cast<int>(std::clamp<std::size_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs), 1, 256));
+  return std::clamp(processors / running, 1, 8);
 }
 
 class Workers {
  public:
-  Workers(std::vector<ConvertJob>& jobs, const OutputSettings& settings, Console& console)
-      : jobs_(jobs), settings_(settings), console_(console), outcomes_(jobs.size()) {}
+  Workers(std::vector<PlannedJob>& jobs, const ConvertOptions& options,
+          const WriterSettings& settings, Console& console)
+      : jobs_(jobs),
+        options_(options),
+        settings_(settings),
+        console_(console),
+        outcomes_(jobs.size()) {}
 
   void Run(int count) {
     std::vector<std::thread> threads;
@@ -49,94 +44,155 @@ class Workers {
     for (std::thread& thread : threads) thread.join();
   }
 
-  SharedNamer& namer() { return namer_; }
-  const std::vector<JobOutcome>& outcomes() const { return outcomes_; }
+  std::vector<JobOutcome>& outcomes() { return outcomes_; }
 
  private:
   void Work() {
-    auto importer = std::make_unique<plugin::BatchImporter>();
-    OutputHost host(settings_, namer_, console_);
     for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
       try {
-        outcomes_[i] = Convert(*importer, host, jobs_[i]);
+        outcomes_[i] = ConvertJob(jobs_[i], options_, settings_, console_);
       } catch (const std::exception& e) {
-        outcomes_[i] = {true, false, {}, std::string("conversion failed: ") + e.what()};
+        outcomes_[i] = {jobs_[i].input,
+                        {},
+                        JobStatus::kFailed,
+                        std::string("conversion failed: ") + e.what(),
+                        {}};
         console_.AddFile(false);
-        console_.Error(jobs_[i].path + ": " + outcomes_[i].error);
+        console_.Error(jobs_[i].input + ": " + outcomes_[i].reason);
       }
     }
   }
 
-  JobOutcome Convert(plugin::BatchImporter& importer, OutputHost& host, const ConvertJob& job) {
-    console_.StartFile(job.path);
-    if (!job.problem.empty()) {
-      console_.AddFile(false);
-      console_.AddBytes(job.size);
-      console_.Error(job.path + ": " + job.problem);
-      return {true, false, {}, job.problem};
-    }
-    const char* names[] = {job.name.c_str()};
-    plugin::BatchRequest request;
-    request.directory = job.directory.c_str();
-    request.file_count = 1;
-    request.file_names = names;
-    host.Begin(job);
-    importer.Import(request, host);
-    return host.TakeOutcome();
-  }
-
-  std::vector<ConvertJob>& jobs_;
-  const OutputSettings& settings_;
+  std::vector<PlannedJob>& jobs_;
+  const ConvertOptions& options_;
+  const WriterSettings& settings_;
   Console& console_;
-  SharedNamer namer_;
   std::atomic<std::size_t> next_{0};
   std::vector<JobOutcome> outcomes_;
 };
 
 }  // namespace
 
-int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listing) {
-  const InputList inputs = ExpandInputs(options.inputs);
-  bool failed = !inputs.errors.empty();
-  for (const std::string& error : inputs.errors) console.Error(error);
-
-  std::error_code error;
-  fs::create_directories(options.output_directory, error);
-  if (error || !fs::is_directory(options.output_directory, error)) {
-    console.Error(options.output_directory +
-                  ": cannot create the output directory: " + error.message());
-    return 1;
+const char* JobStatusName(JobStatus status) {
+  switch (status) {
+    case JobStatus::kConverted:
+      return "converted";
+    case JobStatus::kRefused:
+      return "refused";
+    case JobStatus::kFailed:
+      return "failed";
   }
-  OutputSettings settings;
-  settings.directory = options.output_directory;
-  if (settings.directory.back() != '/') settings.directory += '/';
-  settings.format = options.format;
-  settings.wav_data_limit = options.wav_data_limit;
-  settings.options = options.output;
+  return "failed";
+}
 
-  std::vector<ConvertJob> jobs;
+std::string ConvertUsageProblem(const ConvertOptions& options) {
+  const auto standard_inputs =
+      std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream));
+  if (standard_inputs > 1) return "the standard input (-) can be read once only";
+  const bool to_standard_output = options.output_directory == kStandardStream;
+  if (to_standard_output && options.inputs.size() != 1) {
+    return "-o - writes one output to the standard output, so it takes exactly one input file";
+  }
+  if (to_standard_output && options.sidecar) {
+    return "--sidecar writes a file beside the output, and the standard output has no place";
+  }
+  if (options.format != OutputFormat::kWav &&
+      (options.normalize || options.wav_sample != WavSample::kFloat)) {
+    return "--normalize and --sample are for --to wav";
+  }
+  if (options.format != OutputFormat::kCsv && options.csv_time != CsvTime::kRelative) {
+    return "--time is for --to csv";
+  }
+  if (options.format != OutputFormat::kH5 && options.compress) return "--compress is for --to h5";
+  return {};
+}
+
+std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Console& console) {
+  std::vector<JobOutcome> outcomes;
+  if (const std::string problem = ConvertUsageProblem(options); !problem.empty()) {
+    console.Error(problem);
+    return {{"", {}, JobStatus::kRefused, problem, {}}};
+  }
+  const InputList inputs = ExpandInputs(options.inputs);
+  for (const std::string& error : inputs.errors) {
+    console.Error(error);
+    const std::size_t colon = error.find(": ");
+    outcomes.push_back(
+        {error.substr(0, colon), {}, JobStatus::kRefused, error.substr(colon + 2), {}});
+  }
+
+  const bool to_standard_output = options.output_directory == kStandardStream;
+  std::string directory = options.output_directory;
+  if (!to_standard_output) {
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error || !fs::is_directory(directory, error)) {
+      const std::string reason = "cannot create the output directory: " + error.message();
+      console.Error(directory + ": " + reason);
+      outcomes.push_back({directory, {}, JobStatus::kFailed, reason, {}});
+      return outcomes;
+    }
+    if (directory.back() != '/') directory += '/';
+  }
+
+  RunNames names;
+  const char* extension = OutputExtension(options.format);
+  auto claim = [&](const RecordingFacts& facts, std::string& output) {
+    if (to_standard_output) {
+      output = std::string(kStandardStream);
+      return std::string();
+    }
+    std::string name;
+    if (options.names == NameRule::kRecord) {
+      name = names.AssignRecordName(naming::RecordBaseName(facts.record_header));
+    } else {
+      std::string holder;
+      const std::optional<std::string> claimed = names.ClaimInputName(facts.source, holder);
+      if (!claimed) {
+        return "its output " + directory + InputBaseName(facts.source) + extension +
+               " is the output of " + holder +
+               " already; convert the two in separate runs or directories, or name the "
+               "outputs by the record (--name record)";
+      }
+      name = *claimed;
+    }
+    output = directory + name + extension;
+    return std::string();
+  };
+
+  std::vector<PlannedJob> jobs;
   std::int64_t total_bytes = 0;
-  for (const std::string& path : inputs.files) {
-    jobs.push_back(MakeJob(path));
+  for (const std::string& input : inputs.files) {
+    jobs.push_back(PlanJob(input, options, claim));
     total_bytes += jobs.back().size;
   }
-  Workers workers(jobs, settings, console);
-  for (ConvertJob& job : jobs) {
-    if (!job.base_name.empty()) job.record_name = workers.namer().Assign(job.base_name);
-  }
 
+  WriterSettings settings;
+  settings.output = options.output;
+  settings.wav_sample = options.wav_sample;
+  settings.wav_data_limit = options.wav_data_limit;
+  settings.csv_time = options.csv_time;
+  settings.compress = options.compress;
+  settings.threads = ThreadsPerJob(options, jobs.size());
+
+  Workers workers(jobs, options, settings, console);
   console.StartProgress(static_cast<std::int64_t>(jobs.size()), total_bytes);
   const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(options.jobs), 1,
                                              std::max<std::size_t>(jobs.size(), 1));
   workers.Run(static_cast<int>(count));
   console.StopProgress();
+  for (JobOutcome& outcome : workers.outcomes()) outcomes.push_back(std::move(outcome));
+  return outcomes;
+}
 
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const JobOutcome& outcome = workers.outcomes()[i];
-    if (outcome.ok) {
-      std::fprintf(listing, "%s -> %s\n", jobs[i].path.c_str(), outcome.output.c_str());
-    } else {
+int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listing) {
+  const std::vector<JobOutcome> outcomes = ConvertFiles(options, console);
+  bool failed = false;
+  for (const JobOutcome& outcome : outcomes) {
+    if (!outcome.ok()) {
       failed = true;
+    } else if (outcome.output != kStandardStream) {
+      std::fprintf(listing, "%s -> %s\n", outcome.input.c_str(), outcome.output.c_str());
     }
   }
   return failed ? 1 : 0;

@@ -10,10 +10,7 @@
 #include "time_text.hpp"
 
 namespace varlo::cli {
-namespace {
 
-// The recorder writes 8-bit text; Latin-1 maps every byte to a character, so nothing is
-// lost on the way to UTF-8. Control characters become \xNN when a person reads them.
 std::string Latin1ToUtf8(std::string_view raw, bool escape_controls) {
   std::string text;
   for (const char c : raw) {
@@ -31,6 +28,8 @@ std::string Latin1ToUtf8(std::string_view raw, bool escape_controls) {
   }
   return text;
 }
+
+namespace {
 
 std::string Field(const char* name, const std::string& value) {
   char label[32];
@@ -78,17 +77,22 @@ std::optional<Span> SpanOf(const FileInfo& info) {
 }  // namespace
 
 FileInfo InspectFile(const std::string& path) {
-  FileInfo info;
-  info.path = path;
   AgeFile file = AgeFile::Open(path);
-  if (const std::string problem = InputProblem(path, file); !problem.empty()) {
-    info.refusal = problem;
-  }
+  std::optional<std::string> refusal;
+  if (const std::string problem = InputProblem(path, file); !problem.empty()) refusal = problem;
   // A pipe or device is read once, to its end, for its frame count.
   std::string stream_error;
   if (file.streaming() && file.ok() && !file.CountStreamFrames(stream_error)) {
-    info.refusal = "the stream could not be read to its end: " + stream_error;
+    refusal = "the stream could not be read to its end: " + stream_error;
   }
+  FileInfo info = DescribeFile(path, file);
+  info.refusal = refusal;
+  return info;
+}
+
+FileInfo DescribeFile(const std::string& path, const AgeFile& file) {
+  FileInfo info;
+  info.path = path;
   info.streamed = file.streaming();
   info.file_size = file.file_size();
   if (!file.header_read()) return info;

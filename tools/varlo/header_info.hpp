@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "age/translate.hpp"
+#include "convert/age_file.hpp"
 
 namespace varlo::cli {
 
@@ -45,6 +46,13 @@ struct FileInfo {
 };
 
 FileInfo InspectFile(const std::string& path);
+// The same for a file the reader has open (a stream counted to its end, or with its frames
+// known from the conversion).
+FileInfo DescribeFile(const std::string& path, const AgeFile& file);
+
+// The recorder writes 8-bit text; Latin-1 maps every byte to a character, so nothing is
+// lost on the way to UTF-8. Control characters become \xNN when a person reads them.
+std::string Latin1ToUtf8(std::string_view raw, bool escape_controls);
 
 // An indented block for a person, ending in a newline.
 std::string InfoText(const FileInfo& info);

@@ -1,6 +1,7 @@
 // varlo: looks into AGE files, converts them with the plug-in's own batch and per-file
 // conversion, and writes synthetic ones.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "header_info.hpp"
 #include "inputs.hpp"
 #include "iso_time.hpp"
+#include "selection.hpp"
 #include "synth.hpp"
 
 namespace {
@@ -185,35 +187,149 @@ int RunInfo(const InfoArguments& args, Console& console) {
 
 struct ConvertArguments {
   ConvertOptions options;
-  std::string to = "rec";
+  std::vector<std::string> to;  // the format, the window's end, or both
+  std::string names = "input";
+  std::string channels;
+  std::string from;
+  std::string sample = "float";
+  std::string time = "relative";
 };
+
+constexpr const char* kFormats[] = {"rec", "wav", "csv", "h5"};
+
+bool IsFormatName(const std::string& text) {
+  return std::find(std::begin(kFormats), std::end(kFormats), text) != std::end(kFormats);
+}
+
+CLI::Validator Parsed(const char* name, bool (*parses)(const std::string&, std::string&)) {
+  return CLI::Validator(
+      [parses](std::string& text) -> std::string {
+        std::string error;
+        return parses(text, error) ? std::string() : error;
+      },
+      name, name);
+}
+
+bool ParsesPosition(const std::string& text, std::string& error) {
+  return ParsePosition(text, error).has_value();
+}
+
+bool ParsesFormatOrPosition(const std::string& text, std::string& error) {
+  if (IsFormatName(text) || ParsePosition(text, error)) return true;
+  error = "--to takes a format (rec, wav, csv, h5) or the window's end: " + error;
+  return false;
+}
+
+bool ParsesChannels(const std::string& text, std::string& error) {
+  return ParseChannelList(text, error).has_value();
+}
+
+constexpr char kConvertFooter[] =
+    R"(Places for --from and --to: a frame number (1000), seconds from the first
+frame (2.5, 10s), or a UTC time (2024-05-01T12:00:02.5Z). The window holds the
+frames from --from up to, not including, --to.
+
+Streams: INPUT "-" reads one AGE file from the standard input, front to back;
+its frame count is known only at its end. "-o -" writes the one output to the
+standard output. csv streams both ways: a row needs nothing that comes later.
+rec and wav go to the standard output only from a file input, since their
+headers state the frame count before the frames. h5 never does: HDF5 writes all
+over its file, so it needs a seekable file.)";
 
 void AddConvert(CLI::App& app, ConvertArguments& args) {
   CLI::App* convert = app.add_subcommand(
-      "convert", "Convert AGE files as the plug-in does, and store every record as a file");
-  convert->add_option("INPUT", args.options.inputs, "AGE files, or directories of them")
+      "convert", "Convert AGE files to record, WAV, CSV or HDF5 files, whole or in part");
+  convert->footer(kConvertFooter);
+  convert
+      ->add_option("INPUT", args.options.inputs,
+                   "AGE files, directories of them, or - for the standard input")
       ->required();
   convert
       ->add_option("-o,--output", args.options.output_directory,
-                   "Directory for the records (made when missing)")
+                   "Directory for the outputs (made when missing), or - for the standard output "
+                   "(csv; rec and wav from a file input)")
       ->required();
   convert
       ->add_option("--to", args.to,
-                   "rec: the host's record (RecordHeader and float32 frames); wav: float32 WAV; "
-                   "csv: a time column and one column per channel")
-      ->check(CLI::IsMember({"rec", "wav", "csv"}))
+                   "The format: rec (the host's record: RecordHeader and float32 frames), wav, "
+                   "csv, h5 (HDF5); default rec. Given a place instead, the window's end")
+      ->check(Parsed("FORMAT|PLACE", ParsesFormatOrPosition))
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  convert->add_option("--from", args.from, "The window's first frame: a frame, seconds or UTC time")
+      ->check(Parsed("PLACE", ParsesPosition));
+  convert
+      ->add_option("--channels", args.channels,
+                   "Channels in output order: numbers (1,3) or identifiers (ch101,ch103)")
+      ->check(Parsed("LIST", ParsesChannels));
+  convert
+      ->add_option("--name", args.names,
+                   "input: the input's name (a.dat -> a.wav); record: the identifier and start "
+                   "time, as zpkhost names records")
+      ->check(CLI::IsMember({"input", "record"}))
       ->capture_default_str();
+  convert->add_flag("--sidecar", args.options.sidecar,
+                    "Also write <output>.json: info --json of the input, the selection, the "
+                    "exact rate");
+  convert
+      ->add_option("--sample", args.sample,
+                   "wav: float (the calibrated values, bit for bit), int24 or int32 (full scale "
+                   "1.0)")
+      ->check(CLI::IsMember({"float", "int24", "int32"}))
+      ->capture_default_str();
+  convert->add_flag("--normalize", args.options.normalize,
+                    "wav: scale the peak to just below full scale; the factor is in the file");
+  convert
+      ->add_option("--time", args.time,
+                   "csv: relative (seconds from the first frame) or utc (ISO 8601)")
+      ->check(CLI::IsMember({"relative", "utc"}))
+      ->capture_default_str();
+  convert->add_flag("--compress", args.options.compress, "h5: shuffle and deflate the chunks");
   convert->add_option("-j,--jobs", args.options.jobs, "Files converted at once")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   AddOutputFlags(*convert, args.options.output);
 }
 
+OutputFormat FormatFromName(const std::string& name) {
+  return name == "wav"   ? OutputFormat::kWav
+         : name == "csv" ? OutputFormat::kCsv
+         : name == "h5"  ? OutputFormat::kH5
+                         : OutputFormat::kRec;
+}
+
+int ConvertUsageError(const std::string& problem) {
+  std::fprintf(stderr, "varlo: convert: %s\nRun 'varlo convert --help' for more information.\n",
+               problem.c_str());
+  return kExitUsage;
+}
+
 int RunConvertCommand(ConvertArguments& args, Console& console) {
-  args.options.format = args.to == "wav"   ? OutputFormat::kWav
-                        : args.to == "csv" ? OutputFormat::kCsv
-                                           : OutputFormat::kRec;
-  return RunConvert(args.options, console, stdout);
+  ConvertOptions& options = args.options;
+  std::string error;
+  int formats = 0;
+  for (const std::string& to : args.to) {
+    if (IsFormatName(to)) {
+      options.format = FormatFromName(to);
+      ++formats;
+    } else if (options.selection.to) {
+      return ConvertUsageError("--to names the window's end once only");
+    } else {
+      options.selection.to = ParsePosition(to, error);
+    }
+  }
+  if (formats > 1) return ConvertUsageError("--to names the format once only");
+  if (!args.from.empty()) options.selection.from = ParsePosition(args.from, error);
+  if (!args.channels.empty()) options.selection.channels = *ParseChannelList(args.channels, error);
+  options.names = args.names == "record" ? NameRule::kRecord : NameRule::kInput;
+  options.wav_sample = args.sample == "int24"   ? WavSample::kInt24
+                       : args.sample == "int32" ? WavSample::kInt32
+                                                : WavSample::kFloat;
+  options.csv_time = args.time == "utc" ? CsvTime::kUtc : CsvTime::kRelative;
+  if (const std::string problem = ConvertUsageProblem(options); !problem.empty()) {
+    return ConvertUsageError(problem);
+  }
+  return RunConvert(options, console, stdout);
 }
 
 int Run(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "plot_command.hpp"
 
+#include "selection.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -14,15 +16,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kMaxChannel = 16;
-
-std::optional<int> ChannelNumber(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < 1 || value > kMaxChannel) return std::nullopt;
-  return value;
-}
 
 std::string Units(bool float_samples) {
   return float_samples ? "float32 as stored" : "int24 counts x scale factor";
@@ -128,22 +121,20 @@ bool FoldInto(Plan& plan, const ScanEntry& e, const std::vector<int>& asked,
 
 }  // namespace
 
-std::optional<std::vector<int>> ParseChannelList(std::string_view text) {
+std::optional<std::vector<int>> ParsePlotChannels(std::string_view text, std::string& error) {
+  const std::optional<std::vector<ChannelRef>> refs = ParseChannelList(text, error);
+  if (!refs) return std::nullopt;
   std::vector<int> channels;
-  while (!text.empty()) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (comma != std::string_view::npos && text.empty()) return std::nullopt;
-    const std::size_t dash = item.find('-');
-    const auto first = ChannelNumber(item.substr(0, dash));
-    const auto last = dash == std::string_view::npos ? first : ChannelNumber(item.substr(dash + 1));
-    if (!first || !last || *last < *first) return std::nullopt;
-    for (int c = *first; c <= *last; ++c) {
-      if (std::find(channels.begin(), channels.end(), c) == channels.end()) channels.push_back(c);
+  for (const ChannelRef& ref : *refs) {
+    // The panels stack the files of several stations, whose identifiers differ.
+    if (ref.by_identifier) {
+      error = "'" + ref.text + "': plot takes channel numbers, the same in every file";
+      return std::nullopt;
+    }
+    if (std::find(channels.begin(), channels.end(), ref.value) == channels.end()) {
+      channels.push_back(ref.value);
     }
   }
-  if (channels.empty()) return std::nullopt;
   return channels;
 }
 

@@ -23,8 +23,10 @@ struct PlotOptions {
   bool spectrogram = false;
 };
 
-// "1,3-5,8" in any order; each number 1 to 16. Repeats count once.
-std::optional<std::vector<int>> ParseChannelList(std::string_view text);
+// The channels to draw, in the grammar of every --channels (selection.hpp): numbers and
+// ranges of them, each drawn once; identifiers are refused, since the panels stack files of
+// several stations.
+std::optional<std::vector<int>> ParsePlotChannels(std::string_view text, std::string& error);
 
 // Answers the exit status: 0 when every file was drawn, 1 when one could not be (the others
 // still are) or the picture could not be written, 2 for a window or size that cannot be.

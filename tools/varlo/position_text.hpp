@@ -1,30 +1,14 @@
-// A point in a recording as the tool's options take it, in one of three forms:
-//   2024-05-01T12:00:05.25Z   a UTC time (decimals of the second and the Z optional)
-//   12.5  12s  12.5s          seconds from the recording's start (a point or an s)
-//   1000                      a frame number, from 0 (digits alone)
+// A place in a recording (selection.hpp's one grammar) as the pictures place it: a UTC time
+// in microseconds.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
+#include "selection.hpp"
 #include "time_text.hpp"
 
 namespace varlo::cli {
 
-struct Position {
-  enum class Kind { kUtc, kSeconds, kFrame };
-  Kind kind = Kind::kUtc;
-  Micros utc = 0;          // kUtc
-  Micros from_start = 0;   // kSeconds
-  std::int64_t frame = 0;  // kFrame
-};
-
-std::optional<Position> ParsePosition(std::string_view text);
-
-// The UTC time of the position in a recording that starts at `start` with frames
-// `interval` apart.
+// The UTC time of the place in a recording that starts at `start` with frames `interval`
+// apart.
 Micros ResolvePosition(const Position& position, Micros start, Micros interval);
 
 // What ParsePosition takes, for option help and error messages.

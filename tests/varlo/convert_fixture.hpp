@@ -1,0 +1,34 @@
+// What the conversion tests compare against: the core's own conversion of a file, and
+// small helpers to read what the tool stored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "age/age_writer.hpp"
+#include "recording_facts.hpp"
+#include "support/recording_host.hpp"
+
+namespace varlo::testing {
+
+// What the conversion hands a host for the file at `path`.
+RecordedRecord CoreRecord(const std::string& path);
+// The record file's bytes for it: the RecordHeader, then the samples, little-endian.
+std::string RecBytes(const RecordedRecord& record);
+// The host's name for it.
+std::string RecordName(const RecordedRecord& record);
+std::string ShortestRate(const RecordedRecord& record);
+
+// The recording's facts as the tool gives them to its writers, for every channel and frame.
+cli::RecordingFacts FactsOf(const std::string& path);
+
+std::vector<std::string> DirectoryNames(const std::string& dir);
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b);
+// A CSV line's fields.
+std::vector<std::string> Fields(const std::string& line);
+
+// A header with distinct scale factors, gains and identifiers (channel k has identifier
+// k - 1) per channel, starting 2021-03-04T05:06:07.
+age::HeaderSpec ScaledSpec(std::int8_t channels, std::uint16_t id);
+
+}  // namespace varlo::testing

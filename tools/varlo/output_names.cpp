@@ -1,0 +1,33 @@
+#include "output_names.hpp"
+
+#include <filesystem>
+
+#include "byte_output.hpp"
+
+namespace varlo::cli {
+namespace {
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string InputBaseName(const std::string& input) {
+  if (input == kStandardStream) return "stdin";
+  const std::string stem = std::filesystem::path(input).stem().string();
+  return stem.empty() ? "record" : stem;
+}
+
+std::optional<std::string> RunNames::ClaimInputName(const std::string& input, std::string& holder) {
+  const std::string base = InputBaseName(input);
+  const auto [at, fresh] = inputs_by_name_.emplace(LowerCase(base), input);
+  if (fresh) return base;
+  holder = at->second;
+  return std::nullopt;
+}
+
+}  // namespace varlo::cli
