@@ -72,10 +72,13 @@ void BindReader(py::module_& module) {
           "record_header", [](const Reader& r) { return RecordHeaderBytes(r.file()); },
           "The 2048-byte RecordHeader the plug-in hands its host")
       .def("read", &Reader::Read, py::arg("first"), py::arg("count"), py::arg("channels"),
+           py::arg("threads") = SlicedReader::kDefaultThreads,
            "Frames first .. first + count - 1 of the channels (1-based, empty for all) in a new "
-           "(frames, channels) float32 array")
+           "(frames, channels) float32 array; a large read is spread over up to `threads` "
+           "threads, one per 16 MiB at least")
       .def("read_into", &Reader::ReadInto, py::arg("first"), py::arg("count"), py::arg("channels"),
-           py::arg("out"), "The same into the first rows of out; answers the frames read");
+           py::arg("out"), py::arg("threads") = SlicedReader::kDefaultThreads,
+           "The same into the first rows of out; answers the frames read");
 }
 
 }  // namespace

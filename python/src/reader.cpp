@@ -54,10 +54,11 @@ Reader::Reader(std::string path) : path_(std::move(path)), file_(OpenWithoutGil(
 }
 
 convert::ReadResult Reader::LockedRead(std::int64_t first, std::int64_t count,
-                                       const std::vector<int>& channels, std::span<float> out) {
+                                       const std::vector<int>& channels, std::span<float> out,
+                                       int threads) {
   py::gil_scoped_release without_gil;
   std::lock_guard lock(mutex_);
-  return file_.Read(first, count, channels, out);
+  return sliced_.Read(first, count, channels, out, threads);
 }
 
 void Reader::CheckResult(const convert::ReadResult& result) const {
@@ -81,15 +82,15 @@ void Reader::CheckResult(const convert::ReadResult& result) const {
 }
 
 py::array_t<float> Reader::Read(std::int64_t first, std::int64_t count,
-                                const std::vector<int>& channels) {
+                                const std::vector<int>& channels, int threads) {
   SampleBuffer buffer(count, SelectedCount(file_, channels));
-  const convert::ReadResult result = LockedRead(first, count, channels, buffer.values());
+  const convert::ReadResult result = LockedRead(first, count, channels, buffer.values(), threads);
   CheckResult(result);
   return std::move(buffer).ToArray(result.frames);
 }
 
 std::int64_t Reader::ReadInto(std::int64_t first, std::int64_t count,
-                              const std::vector<int>& channels, py::array& out) {
+                              const std::vector<int>& channels, py::array& out, int threads) {
   const std::size_t selected = SelectedCount(file_, channels);
   if (!out.dtype().is(py::dtype::of<float>())) {
     throw py::type_error("out must be a float32 array, not " +
@@ -105,7 +106,7 @@ std::int64_t Reader::ReadInto(std::int64_t first, std::int64_t count,
   }
   const std::span<float> values(static_cast<float*>(out.mutable_data()),
                                 static_cast<std::size_t>(out.size()));
-  const convert::ReadResult result = LockedRead(first, count, channels, values);
+  const convert::ReadResult result = LockedRead(first, count, channels, values, threads);
   CheckResult(result);
   return result.frames;
 }

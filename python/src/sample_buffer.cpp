@@ -1,5 +1,7 @@
 #include "sample_buffer.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -12,6 +14,14 @@ namespace {
 
 // A cache line: the kernels' vector stores and numpy's own loops like it.
 constexpr std::size_t kAlignment = 64;
+// Large buffers sit on huge-page boundaries and ask for huge pages, as numpy's own large
+// arrays do: touching a gigabyte in 4 KiB pages costs more than converting it.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 2 * kHugePage;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
+  return (bytes / unit + 1) * unit;
+}
 
 }  // namespace
 
@@ -23,9 +33,14 @@ SampleBuffer::SampleBuffer(std::int64_t frames, std::size_t channels) : channels
   values_ = static_cast<std::size_t>(frames) * channels;
   // aligned_alloc wants a multiple of the alignment, and an empty read still gets a buffer
   // of its own for the array to own.
-  const std::size_t bytes = (values_ * sizeof(float) / kAlignment + 1) * kAlignment;
-  data_ = static_cast<float*>(std::aligned_alloc(kAlignment, bytes));
+  const std::size_t wanted = values_ * sizeof(float);
+  const bool huge = wanted >= kHugeFrom;
+  const std::size_t alignment = huge ? kHugePage : kAlignment;
+  const std::size_t bytes = RoundUp(wanted, alignment);
+  data_ = static_cast<float*>(std::aligned_alloc(alignment, bytes));
   if (data_ == nullptr) throw std::bad_alloc();
+  // Only advice: where the system has no huge pages the buffer works all the same.
+  if (huge) ::madvise(data_, bytes, MADV_HUGEPAGE);
 }
 
 SampleBuffer::~SampleBuffer() {

@@ -78,6 +78,7 @@ NAIVE = dt.datetime(2024, 5, 1, 12)
     (dict(out=np.zeros((10, 6), np.float32)[:, ::2]), TypeError, "C-contiguous"),
     (dict(out=np.zeros((10, 2), np.float32)), ValueError, r"shape \(frames, 3\)"),
     (dict(stop=20, out=np.zeros((10, 3), np.float32)), ValueError, "or more rows"),
+    (dict(threads=0), ValueError, "threads must be"),
 ])
 def test_bad_arguments_raise(int_file, arguments, kind, words):
     with pytest.raises(kind, match=words):

@@ -19,6 +19,7 @@ UTC = dt.timezone.utc
     ("int-16ch.dat", dict(channels=16, rate=125, seconds=20, seed=2)),
     ("float-1ch.age", dict(channels=1, rate=4000, seconds=0.7, format="float", seed=3)),
     ("empty.dat", dict(channels=2, rate=1000, seconds=0, seed=4)),
+    ("sliced.dat", dict(channels=16, rate=7812.5, seconds=70, seed=8)),  # 35 MB: 2 threads
 ])
 def test_read_gives_the_records_bits(synth, tmp_path, name, options):
     path = synth(name, **options)
@@ -60,6 +61,19 @@ def test_windows_and_channels_are_slices_of_the_whole(int_file, start, stop, cha
     assert part.start == START + dt.timedelta(microseconds=128 * first)
     assert [c.number for c in part.channels] == [whole.channels[i].number for i in
                                                  np.arange(3)[columns]]
+
+
+@pytest.mark.parametrize("start, stop, channels", [
+    (None, None, None),
+    (7, -3, [16, 2, 2]),
+    (10_000, None, "116"),
+])
+def test_a_read_spread_over_threads_gives_the_same_bits(synth, start, stop, channels):
+    path = synth("sliced.dat", channels=16, rate=7812.5, seconds=70, seed=8)
+    alone = varlo.read(path, threads=1)
+    together = varlo.read(path, start, stop, channels, threads=3)
+    columns = [c.number - 1 for c in together.channels]
+    assert same_bits(together.data, alone.data[start:stop][:, columns])
 
 
 def test_recording_describes_the_file(int_file):

@@ -32,6 +32,8 @@ __all__ = ["read", "blocks", "info", "Recording", "Channel", "Outcome", "Refused
 
 #: Frames a stream is read in when its length is unknown.
 _STREAM_PIECE = 65536
+#: The most threads one large read is spread over, unless told.
+_THREADS = 4
 
 
 class Outcome(str, enum.Enum):
@@ -101,6 +103,14 @@ class _File:
             done += got
 
 
+def _thread_count(threads):
+    if threads is None:
+        return _THREADS
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    return threads
+
+
 def _check_out(out, channel_count):
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
@@ -122,7 +132,7 @@ def _read_stream(f, first, count, numbers):
     return np.concatenate(pieces) if pieces else np.empty((0, len(numbers)), np.float32)
 
 
-def read(path, start=None, stop=None, channels=None, *, out=None):
+def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
     """Reads frames of an AGE file into a Recording.
 
     start, stop
@@ -138,27 +148,33 @@ def read(path, start=None, stop=None, channels=None, *, out=None):
         A float32 C-contiguous array of (at least the frames, channels) to read into
         instead of a new one; with stop=None, as many frames as it has rows. data is then a
         view of its first rows.
+    threads
+        The most threads a large read is spread over, each with a reader of its own and at
+        least 16 MiB of the file (None: 4; 1: the calling thread only). The bits do not
+        depend on it.
 
     Only the bytes of the frames asked for are read. A new data array owns the converted
     buffer itself: nothing is copied after the conversion. A stream (a pipe) is read from
     its start to its end; its pieces are joined once at the end.
     """
+    threads = _thread_count(threads)
     f = _File(path)
     first, count, numbers = f.select(start, stop, channels)
     if out is not None:
         _check_out(out, len(numbers))
         if stop is None and (count is None or count > out.shape[0]):
             count = out.shape[0]
-        got = f.reader.read_into(first, count, numbers, out)
+        got = f.reader.read_into(first, count, numbers, out, threads)
         data = out[:got]
     elif count is None or f.frames is None:
         data = _read_stream(f, first, count, numbers)
     else:
-        data = f.reader.read(first, count, numbers)
+        data = f.reader.read(first, count, numbers, threads)
     return f.recording(data, first, numbers)
 
 
-def blocks(path, frames=65536, start=None, stop=None, channels=None, *, overlap=0, out=None):
+def blocks(path, frames=65536, start=None, stop=None, channels=None, *, overlap=0, out=None,
+           threads=None):
     """Iterates over the window as Recordings of `frames` frames each (the last may be
     shorter), for files larger than memory. start, stop and channels as in read().
 
@@ -168,6 +184,8 @@ def blocks(path, frames=65536, start=None, stop=None, channels=None, *, overlap=
     out
         A float32 C-contiguous array of (frames, channels) that every block is read into;
         each block's data is then a view of it, valid until the next block.
+    threads
+        As in read(), for blocks large enough to split.
 
     The file is opened, and its refusal raised, when blocks() is called.
     """
@@ -175,30 +193,31 @@ def blocks(path, frames=65536, start=None, stop=None, channels=None, *, overlap=
         raise ValueError(f"frames must be a whole number of at least 1, not {frames!r}")
     if isinstance(overlap, bool) or not isinstance(overlap, int) or not 0 <= overlap < frames:
         raise ValueError(f"overlap must be a whole number in 0..{frames - 1}, not {overlap!r}")
+    threads = _thread_count(threads)
     f = _File(path)
     first, count, numbers = f.select(start, stop, channels)
     if out is not None:
         _check_out(out, len(numbers))
         if out.shape[0] < frames:
             raise ValueError(f"out has {out.shape[0]} rows, fewer than frames={frames}")
-    return _blocks(f, first, count, numbers, frames, overlap, out)
+    return _blocks(f, first, count, numbers, frames, overlap, out, threads)
 
 
-def _blocks(f, first, count, numbers, frames, overlap, out):
+def _blocks(f, first, count, numbers, frames, overlap, out, threads):
     end = None if count is None else first + count
     position, kept = first, None  # kept: the tail of the block before
     while end is None or position < end:
         size = frames if end is None else min(frames, end - position)
         carried = 0 if kept is None else kept.shape[0]
         if out is None and carried == 0:
-            block = f.reader.read(position, size, numbers)
+            block = f.reader.read(position, size, numbers, threads)
             got = block.shape[0]
         else:
             block = out if out is not None else np.empty((size, len(numbers)), np.float32)
             if carried:
                 block[:carried] = kept
             got = carried + f.reader.read_into(position + carried, size - carried, numbers,
-                                               block[carried:])
+                                               block[carried:], threads)
             block = block[:got]
         if got == carried:  # a stream ended with the block before
             return

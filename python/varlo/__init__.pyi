@@ -75,6 +75,7 @@ def read(
     channels: Optional[_Channels] = None,
     *,
     out: Optional[npt.NDArray[np.float32]] = None,
+    threads: Optional[int] = None,
 ) -> Recording:
     """Reads frames of an AGE file into a Recording."""
 
@@ -87,5 +88,6 @@ def blocks(
     *,
     overlap: int = 0,
     out: Optional[npt.NDArray[np.float32]] = None,
+    threads: Optional[int] = None,
 ) -> Iterator[Recording]:
     """Iterates over the window in Recordings of `frames` frames."""
