@@ -65,6 +65,20 @@ std::int64_t CivilToEpochDays(std::int32_t year, std::int32_t month, std::int32_
   return 146097 * era + 365 * yoe + yoe / 4 - yoe / 100 + doy - 719469;
 }
 
+CivilDate CivilFromEpochDays(std::int64_t days) {
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;  // floor division
+  const std::int64_t doe = z - era * 146097;                    // 0..146096
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // from March 1
+  const std::int64_t mp = (5 * doy + 2) / 153;                       // March is 0
+  CivilDate date;
+  date.day = static_cast<std::int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  date.month = static_cast<std::int32_t>(mp < 10 ? mp + 3 : mp - 9);
+  date.year = yoe + era * 400 + (date.month <= 2 ? 1 : 0);
+  return date;
+}
+
 std::int32_t CivilToEpochSeconds(std::int32_t year, std::int32_t month, std::int32_t day,
                                  std::int32_t hour, std::int32_t minute, std::int32_t second) {
   const std::int64_t t = 86400 * CivilToEpochDays(year, month, day) + 3600 * std::int64_t{hour} +

@@ -21,6 +21,15 @@ PackedRatio PackGainRatio(float gain);
 // Days since 1970-01-01 for a civil date; out-of-range months and days carry over.
 std::int64_t CivilToEpochDays(std::int32_t year, std::int32_t month, std::int32_t day);
 
+// The civil date of a day count since 1970-01-01, for any count: the inverse of
+// CivilToEpochDays for real dates.
+struct CivilDate {
+  std::int64_t year = 1970;
+  std::int32_t month = 1;  // 1..12
+  std::int32_t day = 1;    // 1..31
+};
+CivilDate CivilFromEpochDays(std::int64_t days);
+
 // Seconds since 1970-01-01 00:00:00, taken modulo 2^32 as a signed 32-bit count.
 std::int32_t CivilToEpochSeconds(std::int32_t year, std::int32_t month, std::int32_t day,
                                  std::int32_t hour, std::int32_t minute, std::int32_t second);

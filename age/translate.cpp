@@ -41,6 +41,24 @@ std::int32_t StoredStartTime(const HeaderView& header) {
   return start > 0 ? start : 0;
 }
 
+StoredStartRule StoredStartRuleOf(std::int64_t true_start_seconds) {
+  const auto modulo = static_cast<std::int32_t>(static_cast<std::uint32_t>(true_start_seconds));
+  if (modulo < 0) return StoredStartRule::kNegativeAsZero;
+  return modulo == true_start_seconds ? StoredStartRule::kExact : StoredStartRule::kModulo;
+}
+
+const char* StoredStartRuleText(StoredStartRule rule) {
+  switch (rule) {
+    case StoredStartRule::kExact:
+      return "the start as it is";
+    case StoredStartRule::kModulo:
+      return "the start modulo 2^32 seconds, which is all 32 bits hold";
+    case StoredStartRule::kNegativeAsZero:
+      return "0, since the start modulo 2^32 seconds is negative";
+  }
+  return "";
+}
+
 std::int64_t TrueStartSeconds(const HeaderView& header) {
   const std::int64_t days =
       CivilToEpochDays(RecordingYear(header.year()), header.month(), header.day());

@@ -29,6 +29,16 @@ std::int32_t RecordingStartTime(const HeaderView& header);
 // and 0 where that count is negative.
 std::int32_t StoredStartTime(const HeaderView& header);
 
+// How StoredStartTime relates to the true start.
+enum class StoredStartRule {
+  kExact,          // the true start fits and is stored as it is
+  kModulo,         // the true start does not fit in 32 bits; its value modulo 2^32 is stored
+  kNegativeAsZero  // the start modulo 2^32 is negative (before 1970, say), stored as 0
+};
+StoredStartRule StoredStartRuleOf(std::int64_t true_start_seconds);
+// One line for the rule, e.g. "the start modulo 2^32 seconds".
+const char* StoredStartRuleText(StoredStartRule rule);
+
 // The true start in seconds since 1970 UTC, in 64 bits, for any year the fields can hold.
 std::int64_t TrueStartSeconds(const HeaderView& header);
 

@@ -228,6 +228,25 @@ std::size_t AgeFile::frame_bytes() const {
   return ChannelCountInRange(nch) ? static_cast<std::size_t>(nch) * kSampleBytes : 0;
 }
 
+bool AgeFile::CountStreamFrames(std::string& error) {
+  if (!ok() || !streaming() || frames_ || position_ != std::int64_t{age::kHeaderSize}) return false;
+  scratch_.resize(kChunkBytes);
+  std::int64_t bytes = 0;
+  for (;;) {
+    const std::size_t got = source_->Read(scratch_);
+    bytes += static_cast<std::int64_t>(got);
+    if (got < scratch_.size()) break;
+  }
+  position_ += bytes;
+  error = source_->read_error();
+  if (!error.empty()) return false;
+  const auto bytes_per_frame = static_cast<std::int64_t>(frame_bytes());
+  frames_ = bytes / bytes_per_frame;
+  trailing_ = bytes % bytes_per_frame;
+  size_ = std::int64_t{age::kHeaderSize} + bytes;
+  return true;
+}
+
 record::HeaderBytes AgeFile::RecordHeader() const {
   record::HeaderBytes record_header{};
   if (!ok()) return record_header;

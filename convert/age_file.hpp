@@ -147,6 +147,12 @@ class AgeFile {
   std::int64_t trailing_bytes() const { return trailing_; }
   std::size_t frame_bytes() const;
 
+  // For a stream that nothing has read beyond its header: reads it to its end and counts its
+  // whole frames and trailing bytes, which frames(), trailing_bytes() and file_size() then
+  // answer; the frames are not kept, so nothing can be read afterwards. False, with the
+  // system's words in `error`, when a read fails; false for anything but such a stream.
+  bool CountStreamFrames(std::string& error);
+
   // The 2048-byte RecordHeader the plug-in hands its host for this file, its sample count
   // the file's frames (0 when unknown). Only for an accepted file.
   record::HeaderBytes RecordHeader() const;

@@ -1,8 +1,8 @@
 // Record names from the RecordHeader, and their uniqueness within a run.
 #include <gtest/gtest.h>
 
-#include "common/record_naming.hpp"
 #include "bytes/byte_fields.hpp"
+#include "common/record_naming.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::testing {

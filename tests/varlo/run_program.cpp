@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,12 +33,20 @@ int ExitCode(int status) {
 
 }  // namespace
 
-ProgramRun RunVarlo(const std::vector<std::string>& arguments) {
+ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string& stdout_path,
+                    const std::string* input) {
   TempDir capture;
-  const std::string out_path = capture.File("stdout"), err_path = capture.File("stderr");
+  const std::string out_path = stdout_path.empty() ? capture.File("stdout") : stdout_path;
+  const std::string err_path = capture.File("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int pipe_ends[2] = {-1, -1};
+  if (input != nullptr) {
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
@@ -47,17 +56,35 @@ ProgramRun RunVarlo(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (input != nullptr) {
+    ::close(pipe_ends[0]);
+    // The program may stop reading early; its end of the pipe then closes, which must not
+    // end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (spawned == 0) {
+      for (std::size_t done = 0; done < input->size();) {
+        const ssize_t wrote = ::write(pipe_ends[1], input->data() + done, input->size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+      }
+    }
+    ::close(pipe_ends[1]);
+  }
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
   waitpid(pid, &status, 0);
-  return {ExitCode(status), ReadWholeFile(out_path), ReadWholeFile(err_path)};
+  return {ExitCode(status), stdout_path.empty() ? ReadWholeFile(out_path) : std::string(),
+          ReadWholeFile(err_path)};
 }
 
-std::string RunVarloOnTerminal(const std::vector<std::string>& arguments) {
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns) {
   std::string program;
   std::vector<char*> argv = Argv(arguments, program);
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
   if (pid < 0) throw std::runtime_error("cannot open a pseudo-terminal");
   if (pid == 0) {
     execv(program.c_str(), argv.data());

@@ -1,6 +1,7 @@
 // The tool's command lines as a user types them: what each prints and how it exits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct CommandCase {
   std::vector<std::string> out_has;  // substrings of stdout
   std::vector<std::string> err_has;  // substrings of stderr
   int err_lines = -1;                // the exact number of stderr lines, when not -1
+  std::string stdout_path = "";      // where stdout goes instead of a file of its own
 };
 
 std::string Expand(std::string text, const std::string& dir) {
@@ -31,6 +33,30 @@ class VarloCommands : public ::testing::Test {
     spec.channel_count = 17;
     dir_.Write("c17.dat", AgeImage(spec, PatternWords(17, 4)));
     dir_.Write("short.dat", std::vector<std::uint8_t>(1000, 0));
+    // Starts that the record's 32-bit StartTime cannot hold as they are.
+    WriteStart("y1900.dat", 1900, 1, 1, 0, 0, 0);
+    WriteStart("y1969.dat", 1969, 12, 31, 23, 59, 59);
+    WriteStart("y2200.dat", 2200, 1, 1, 0, 0, 0);
+    WriteStart("y2106.dat", 2106, 2, 7, 6, 28, 16);
+    std::filesystem::create_directories(dir_.File(kDeep));
+    dir_.Write(kDeep + "/deep.dat", AgeImage(age::HeaderSpec{}, PatternWords(1, 4)));
+  }
+
+  // Folders whose path is longer than the batch's 512-character directory field.
+  inline static const std::string kDeep =
+      std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c');
+
+  void WriteStart(const std::string& name, std::int16_t year, std::int16_t month, std::int16_t day,
+                  std::int16_t hour, std::int16_t minute, std::int16_t second) {
+    age::HeaderSpec spec;
+    spec.channel_count = 1;
+    spec.year = year;
+    spec.month = month;
+    spec.day = day;
+    spec.hour = hour;
+    spec.minute = minute;
+    spec.second = second;
+    dir_.Write(name, AgeImage(spec, PatternWords(1, 4)));
   }
 
   TempDir dir_;
@@ -59,6 +85,11 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       {{"synth", "{dir}/x.dat", "--format", "int16"}, 2, {}, {"--format"}},
       {{"synth", "{dir}/x.dat", "--start", "2024-02-30T00:00:00Z"}, 2, {}, {"2024-02-30"}},
       {{"synth", "{dir}/x.dat", "--seconds", "-1"}, 2, {}, {"--seconds"}},
+      {{"synth", "{dir}/x.dat", "--seconds", "nan"}, 2, {}, {"--seconds", "nan"}},
+      {{"synth", "{dir}/x.dat", "--seconds", "inf"}, 2, {}, {"--seconds"}},
+      {{"synth", "{dir}/x.dat", "--seed", "18446744073709551616"}, 2, {}, {"--seed"}},
+      {{"synth", "{dir}/x.dat", "--seed", "-1"}, 2, {}, {"--seed"}},
+      {{"synth", "{dir}/x.dat", "--seed", "0x10"}, 2, {}, {"--seed"}},
       // Files.
       {{"info", "{dir}/good.dat"},
        0,
@@ -78,18 +109,89 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        {"{dir}/short.dat: shorter than the 2048-byte header (1000 bytes)"},
        1},
       {{"info", "{dir}/none.dat"}, 1, {}, {"{dir}/none.dat: cannot open the file for reading"}, 1},
+      // The true start for any year, and beside it what the record's StartTime holds.
+      {{"info", "{dir}/y1900.dat"},
+       0,
+       {"  start time     1900-01-01T00:00:00Z\n",
+        "  record start   2085978496 = 2036-02-07T06:28:16Z: the start modulo 2^32 seconds"},
+       {},
+       0},
+      {{"info", "{dir}/y1969.dat"},
+       0,
+       {"  start time     1969-12-31T23:59:59Z\n",
+        "  record start   0 = 1970-01-01T00:00:00Z: 0, since the start modulo 2^32 seconds is "
+        "negative\n"},
+       {},
+       0},
+      {{"info", "{dir}/y2200.dat"},
+       0,
+       {"  start time     2200-01-01T00:00:00Z\n", "  record start   0 = "},
+       {},
+       0},
+      {{"info", "{dir}/y2106.dat", "--json"},
+       0,
+       {"\"start_time\": \"2106-02-07T06:28:16Z\"", "\"record_start_time\": 0",
+        "\"record_start_rule\": \"the start modulo 2^32 seconds"},
+       {},
+       0},
       {{"convert", "{dir}/c17.dat", "{dir}/short.dat", "{dir}/good.dat", "-o", "{dir}/out"},
        1,
        {"{dir}/good.dat -> {dir}/out/1001_20240501T120000Z.rec\n"},
        {"varlo: {dir}/c17.dat: the header cannot be translated",
         "varlo: {dir}/short.dat: shorter than the 2048-byte header"},
        2},
-      {{"convert", "{dir}/good.dat", "-o", "{dir}/out"}, 0, {" -> "}, {}, 0},
+      // What exists is replaced only when asked to.
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/out"},
+       1,
+       {},
+       {"varlo: {dir}/good.dat: cannot write {dir}/out/1001_20240501T120000Z.rec: it exists "
+        "already (--force replaces it)\n"},
+       1},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/out", "--force"}, 0, {" -> "}, {}, 0},
+      {{"synth", "{dir}/again.synth", "--seed", "18446744073709551615", "--seconds", "1"},
+       0,
+       {},
+       {},
+       0},
+      {{"synth", "{dir}/again.synth", "--seconds", "1"},
+       1,
+       {},
+       {"varlo: {dir}/again.synth: it exists already (--force replaces it)\n"},
+       1},
+      {{"synth", "{dir}/again.synth", "--seconds", "1", "--force"}, 0, {}, {}, 0},
+      {{"synth", "/dev/null", "--seconds", "1"}, 0, {}, {}, 0},
+      // Output that cannot reach a full device is an error, never silence.
+      {{"info", "{dir}/good.dat"},
+       1,
+       {},
+       {"varlo: cannot write the standard output"},
+       1,
+       "/dev/full"},
+      {{"info", "--json", "{dir}/good.dat"},
+       1,
+       {},
+       {"varlo: cannot write the standard output"},
+       1,
+       "/dev/full"},
+      {{"convert", "{dir}/good.dat", "-o", "{dir}/full"},
+       1,
+       {},
+       {"varlo: cannot write the standard output: No space left on device"},
+       1,
+       "/dev/full"},
       {{"convert", "{dir}", "-o", "{dir}/all", "--to", "csv"},
        1,
        {"{dir}/good.dat -> {dir}/all/1001_20240501T120000Z.csv\n"},
        {"c17.dat", "short.dat"},
        2},
+      // info and convert accept the same files: a name the plug-in's batch cannot carry is
+      // refused by both.
+      {{"info", "{dir}/" + kDeep + "/deep.dat"}, 1, {}, {"too long for the plug-in's batch"}, 1},
+      {{"convert", "{dir}/" + kDeep + "/deep.dat", "-o", "{dir}/deep-out"},
+       1,
+       {},
+       {"too long for the plug-in's batch"},
+       1},
       {{"convert", "{dir}/good.dat", "-o", "{dir}/good.dat/out"}, 1, {}, {"output directory"}, 1},
       {{"convert", "{dir}/out", "-o", "{dir}/o2"}, 1, {}, {"no *.dat or *.age files"}, 1},
       {{"synth", "{dir}/missing/x.dat"}, 1, {}, {"{dir}/missing/x.dat: cannot create"}, 1},
@@ -103,7 +205,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       shown += " " + a;
     }
     SCOPED_TRACE(shown);
-    const ProgramRun run = RunVarlo(arguments);
+    const ProgramRun run = RunVarlo(arguments, c.stdout_path);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     for (const std::string& part : c.out_has) {
       EXPECT_NE(run.out.find(Expand(part, dir)), std::string::npos)
@@ -121,13 +223,93 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
   }
 }
 
+// A pipe is read once, front to back: info counts its frames to its end, convert says why
+// the record cannot be made from it, and no count is ever negative.
+TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
+  const std::string good = ReadWholeFile(dir_.File("good.dat"));
+  const std::string cut = good.substr(0, good.size() - 5);  // the last frame incomplete
+  const std::string short_input(1000, '\0');
+  const struct {
+    std::vector<std::string> arguments;
+    const std::string* input;
+    int exit_code;
+    std::vector<std::string> out_has;
+    std::vector<std::string> err_has;
+  } cases[] = {
+      {{"info", "/dev/stdin"},
+       &good,
+       0,
+       {"  frames         2000\n", "  duration       2 s\n", "(read as a stream)"},
+       {}},
+      {{"info", "/dev/stdin"},
+       &cut,
+       0,
+       {"  frames         1999 (11 trailing bytes ignored)\n"},
+       {}},
+      {{"info", "--json", "/dev/stdin"},
+       &good,
+       0,
+       {"\"frames\": 2000", "\"trailing_bytes\": 0"},
+       {}},
+      {{"info", "/dev/stdin"},
+       &short_input,
+       1,
+       {},
+       {"/dev/stdin: shorter than the 2048-byte header (1000 bytes)"}},
+      {{"convert", "/dev/stdin", "-o", dir_.File("piped")},
+       &good,
+       1,
+       {},
+       {"/dev/stdin: a pipe or device is read once", "save it to a file first"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " of " + std::to_string(c.input->size()) + " bytes");
+    const ProgramRun run = RunVarlo(c.arguments, "", c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& part : c.out_has)
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    for (const std::string& part : c.err_has)
+      EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
+  }
+}
+
 // The bar shows on a terminal only; without one, a successful batch prints nothing on stderr
-// (checked in the table above).
+// (checked in the table above). Every redraw fits the terminal, so none wraps, and the
+// summary counts failed files as failed.
 TEST_F(VarloCommands, ShowsProgressOnATerminal) {
   const std::string printed =
       RunVarloOnTerminal({"convert", dir_.File("good.dat"), "-o", dir_.File("tty")});
-  EXPECT_NE(printed.find("1/1 files"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("1/1 files converted"), std::string::npos) << printed;
   EXPECT_NE(printed.find("MiB"), std::string::npos) << printed;
+
+  for (const unsigned short columns :
+       {static_cast<unsigned short>(45), static_cast<unsigned short>(20)}) {
+    SCOPED_TRACE(columns);
+    const std::string narrow = RunVarloOnTerminal(
+        {"convert", dir_.File("good.dat"), dir_.File("c17.dat"), dir_.File("short.dat"),
+         dir_.File("good.dat"), "-o", dir_.File("tty-" + std::to_string(columns))},
+        columns);
+    if (columns == 45) {
+      EXPECT_NE(narrow.find("4/4 files: 2 converted, 2 failed"), std::string::npos) << narrow;
+    }
+    // Each redraw starts at the line's start; messages, the listing and the summary end in a
+    // newline.
+    std::string piece;
+    for (const char c : narrow + "\n") {
+      if (c != '\r' && c != '\n') {
+        piece += c;
+        continue;
+      }
+      if (piece.rfind("\033[K", 0) == 0) piece.erase(0, 3);
+      const bool message =
+          piece.rfind("varlo: ", 0) == 0 || piece.find(" -> ") != std::string::npos;
+      if (!message) {
+        EXPECT_LT(piece.size(), columns) << piece;
+      }
+      piece.clear();
+    }
+  }
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bytes/le_bytes.hpp"
 #include "common/record_naming.hpp"
 #include "convert/age_file_converter.hpp"
 #include "convert/byte_source.hpp"
-#include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
 #include "record_writers.hpp"
 #include "run_program.hpp"
@@ -135,8 +135,8 @@ TEST_F(VarloConvert, AnUnwritableRecordFailsItsFileOnly) {
   const std::string good = Synth("good.dat", {"--seed", "2", "--seconds", "1"});
   const std::string bad_name = RecordName(CoreRecord(bad));
   const std::string good_name = RecordName(CoreRecord(good));
-  // A directory where the temporary file goes, then one where the finished file goes.
-  for (const std::string& blocker : {bad_name + ".rec.part", bad_name + ".rec"}) {
+  // A directory where the finished file goes.
+  for (const std::string& blocker : {bad_name + ".rec"}) {
     SCOPED_TRACE(blocker);
     const std::string out = dir_.File("out-" + blocker);
     fs::create_directories(out + "/" + blocker);
@@ -246,6 +246,26 @@ TEST_F(VarloConvert, WavTurnsRf64WhenTheDataPassesTheLimit) {
     EXPECT_TRUE(wav.has_bext);
   }
   EXPECT_EQ(cli::kWavDataLimit, 0xFFFFFFFFull - 0x10000ull);
+}
+
+// The RIFF chunk's size is the file less its own 8-byte chunk header, with frames or
+// without; a reader trusts it to find the chunks.
+TEST_F(VarloConvert, WavRiffSizeIsTheFileLessEightBytes) {
+  for (const std::size_t frames : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(frames);
+    const std::string name = "frames-" + std::to_string(frames);
+    const std::string file =
+        dir_.Write(name + ".dat", AgeImage(ScaledSpec(2, 6), PatternWords(2, frames)));
+    const ProgramRun run = RunVarlo({"convert", file, "-o", dir_.File(name), "--to", "wav"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string wav = dir_.File(name + "/" + RecordName(CoreRecord(file)) + ".wav");
+    const std::string bytes = ReadWholeFile(wav);
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(load_u32_le(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4),
+              bytes.size() - 8);
+    EXPECT_EQ(ReadWav(wav).info.frames, static_cast<sf_count_t>(frames));
+  }
 }
 
 TEST_F(VarloConvert, CsvHasATimeColumnAndOneColumnPerChannel) {

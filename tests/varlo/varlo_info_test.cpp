@@ -41,8 +41,9 @@ TEST_F(VarloInfo, ShowsTheHeaderForAPerson) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, path_ +
                          "\n"
-                         "  start time     2041-03-01T00:00:15Z (outside 1970..2038: the record's "
-                         "start time is 0)\n"
+                         "  start time     2041-03-01T00:00:15Z\n"
+                         "  record start   0 = 1970-01-01T00:00:00Z: 0, since the start modulo "
+                         "2^32 seconds is negative\n"
                          "  sample rate    7812.5 Hz (interval code -2)\n"
                          "  channels       2\n"
                          "  sample format  int24 (format byte 0x00)\n"

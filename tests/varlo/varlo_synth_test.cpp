@@ -2,9 +2,15 @@
 // looks like a recording, and the same bytes for the same seed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "age/age_header.hpp"
 #include "age/translate.hpp"
@@ -49,16 +55,17 @@ TEST(VarloSynth, WritesTheRequestedRecording) {
        1714564801},
   };
   for (const SynthCase& c : cases) {
-    std::vector<std::string> arguments = {"synth", dir.File("s.dat")};
+    const std::string out = dir.File("s" + std::to_string(&c - cases.data()) + ".dat");
+    std::vector<std::string> arguments = {"synth", out};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(::testing::PrintToString(arguments));
     ASSERT_EQ(RunVarlo(arguments).exit_code, 0);
-    EXPECT_EQ(std::filesystem::file_size(dir.File("s.dat")),
+    EXPECT_EQ(std::filesystem::file_size(out),
               static_cast<std::uintmax_t>(2048 + c.frames * c.channels * 4));
 
     convert::AgeFileConverter converter;
     RecordingHost host;
-    const convert::FileResult result = converter.ConvertAgeFile(dir.File("s.dat"), host);
+    const convert::FileResult result = converter.ConvertAgeFile(out, host);
     ASSERT_EQ(result.outcome, convert::FileOutcome::kConverted);
     const age::HeaderView header(converter.age_header());
     EXPECT_EQ(header.channel_count(), c.channels);
@@ -98,6 +105,50 @@ TEST(VarloSynth, SameSeedSameBytes) {
   EXPECT_EQ(ReadWholeFile(dir.File("a.dat")), ReadWholeFile(dir.File("b.dat")));
   EXPECT_NE(ReadWholeFile(dir.File("a.dat")).substr(2048),
             ReadWholeFile(dir.File("c.dat")).substr(2048));
+}
+
+// Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT.
+TEST(VarloSynth, AnInterruptedRunLeavesNoFile) {
+  TempDir dir;
+  const std::string out = dir.File("long.dat");
+  std::string program = VARLO_BINARY;
+  std::vector<std::string> arguments = {program, "synth",     out,    "--channels",
+                                        "16",    "--seconds", "20000"};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);  // a test run in the background has it ignored
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), nullptr), 0);
+  posix_spawnattr_destroy(&attributes);
+
+  const auto temporary_written = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::error_code error;
+      if (entry.path().filename().string().rfind(".long.dat.", 0) == 0 &&
+          std::filesystem::file_size(entry.path(), error) > 0)
+        return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!temporary_written() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(pid, SIGINT);
+  int status = 0;
+  // A run the signal failed to end must not go on filling the disk.
+  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 5000) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace

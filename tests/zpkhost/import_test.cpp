@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -144,21 +145,97 @@ TEST(ZpkhostImport, FilesWithoutRecordFailTheRunAndSayWhy) {
     EXPECT_NE(run.output.find(why), std::string::npos) << why << "\n" << run.output;
 }
 
+// Names in a directory, without "." and "..".
+std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A name that exists fails its record alone: the batch goes on, nothing is replaced and no
+// temporary stays; with --force the record replaces it.
+TEST(ZpkhostImport, AnExistingRecordIsReplacedOnlyWithForce) {
+  TempDir in, out;
+  in.Write("one.dat", AgeImage(Spec(2, 0, 1), PatternWords(2, 300)));
+  in.Write("two.dat", AgeImage(Spec(1, 0, 2), PatternWords(1, 300)));
+  const std::vector<std::uint8_t> first = CoreRecord(in.File("one.dat"));
+  const std::vector<std::uint8_t> second = CoreRecord(in.File("two.dat"));
+  const std::string taken = out.File(RecordName(first) + ".rec");
+  const std::string shown = WindowsPath(out.path()) + RecordName(first) + ".rec";
+  const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  out.Write(RecordName(first) + ".rec", earlier);
+
+  const HostRun refused = Zpkhost({"--out", out.path(), in.path()});
+  EXPECT_EQ(refused.exit_code, 1u) << refused.output;
+  EXPECT_NE(refused.output.find("failed, not stored: cannot write " + shown +
+                                ": it exists already (--force replaces it)"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("1 of 2 files imported"), std::string::npos) << refused.output;
+  EXPECT_EQ(ReadFile(taken), earlier);
+  EXPECT_EQ(ReadFile(out.File(RecordName(second) + ".rec")), second);
+  EXPECT_EQ(DirectoryNames(out.path()),
+            (std::vector<std::string>{RecordName(first) + ".rec", RecordName(second) + ".rec"}));
+
+  const HostRun forced = Zpkhost({"--force", "--out", out.path(), in.File("one.dat")});
+  EXPECT_EQ(forced.exit_code, 0u) << forced.output;
+  EXPECT_EQ(ReadFile(taken), first);
+}
+
+// A directory in the record's way: the record fails, the directory stays as it was.
 TEST(ZpkhostImport, ARecordThatCannotBeStoredLeavesNoFileAndFailsTheRun) {
   TempDir in, out;
   in.Write("one.dat", AgeImage(Spec(2, 0, 1), PatternWords(2, 300)));
   in.Write("two.dat", AgeImage(Spec(1, 0, 2), PatternWords(1, 300)));
-  // A directory where the first record's file should go.
-  const std::string blocked = out.File(RecordName(CoreRecord(in.File("one.dat"))) + ".rec");
+  const std::string name = RecordName(CoreRecord(in.File("one.dat"))) + ".rec";
+  const std::string blocked = out.File(name);
   ASSERT_TRUE(CreateDirectoryA(blocked.c_str(), nullptr));
 
-  const HostRun run = Zpkhost({"--out", out.path(), in.path()});
-  EXPECT_NE(run.exit_code, 0u) << run.output;
-  EXPECT_NE(run.output.find("failed, not stored: cannot rename"), std::string::npos) << run.output;
-  EXPECT_EQ(GetFileAttributesA((blocked + ".part").c_str()), INVALID_FILE_ATTRIBUTES);
-  const std::vector<std::uint8_t> second = CoreRecord(in.File("two.dat"));
-  EXPECT_EQ(ReadFile(out.File(RecordName(second) + ".rec")), second);
-  EXPECT_NE(run.output.find("1 of 2 files imported"), std::string::npos) << run.output;
+  for (const char* force : {"", "--force"}) {
+    SCOPED_TRACE(force);
+    std::vector<std::string> arguments = {"--out", out.path(), in.path()};
+    if (*force != '\0') arguments.push_back(force);
+    const HostRun run = Zpkhost(arguments);
+    EXPECT_NE(run.exit_code, 0u) << run.output;
+    EXPECT_NE(run.output.find("failed, not stored: cannot write " + WindowsPath(out.path()) + name),
+              std::string::npos)
+        << run.output;
+    const std::vector<std::uint8_t> second = CoreRecord(in.File("two.dat"));
+    EXPECT_EQ(ReadFile(out.File(RecordName(second) + ".rec")), second);
+    EXPECT_NE(run.output.find("1 of 2 files imported"), std::string::npos) << run.output;
+    EXPECT_EQ(DirectoryNames(out.path()).size(), 2u);  // the directory and the second record
+    EXPECT_TRUE(DirectoryNames(blocked).empty());
+    DeleteFileA(out.File(RecordName(second) + ".rec").c_str());
+  }
+}
+
+// Usage errors name the argument at fault and answer 2.
+TEST(ZpkhostImport, UsageErrorsNameTheArgument) {
+  struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const std::vector<UsageCase> cases = {
+      {{"--frobnicate", "x.dat"}, "zpkhost import: unknown option --frobnicate"},
+      {{"--out", "a", "--out", "b", "x.dat"}, "zpkhost import: --out given twice"},
+      {{"--force", "--force", "x.dat"}, "zpkhost import: --force given twice"},
+      {{"x.dat", "--out"}, "zpkhost import: --out needs a value"},
+      {{"--out", "a"}, "zpkhost import: no FILE or DIR to import"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.says);
+    const HostRun run = Zpkhost(c.arguments);
+    EXPECT_EQ(run.exit_code, 2u) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
 }
 
 TEST(ZpkhostImport, DiscardReceivesTheSamplesAndWritesNothing) {

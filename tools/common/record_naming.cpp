@@ -1,10 +1,10 @@
 #include "common/record_naming.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string_view>
 
+#include "age/numeric.hpp"
 #include "bytes/byte_fields.hpp"
 #include "bytes/le_bytes.hpp"
 #include "record/record_header.hpp"
@@ -28,18 +28,19 @@ std::string LowerCase(std::string text) {
 
 namespace {
 
-// The UTC date and time of the seconds, with or without the ISO 8601 separators.
+// The UTC date and time of the seconds, with or without the ISO 8601 separators, for any
+// year: four digits at least, a minus sign before the year 0.
 std::string FormatUtcTime(std::int64_t seconds, bool separators) {
-  using namespace std::chrono;
   const std::int64_t day_count = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
   const std::int64_t of_day = seconds - day_count * 86400;
-  const year_month_day date{sys_days{days{day_count}}};
-  char text[48];
-  std::snprintf(text, sizeof text,
-                separators ? "%04d-%02u-%02uT%02d:%02d:%02dZ" : "%04d%02u%02uT%02d%02d%02dZ",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(of_day / 3600),
-                static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
+  const age::CivilDate date = age::CivilFromEpochDays(day_count);
+  char text[64];
+  std::snprintf(
+      text, sizeof text,
+      separators ? "%s%04lld-%02d-%02dT%02d:%02d:%02dZ" : "%s%04lld%02d%02dT%02d%02d%02dZ",
+      date.year < 0 ? "-" : "", static_cast<long long>(date.year < 0 ? -date.year : date.year),
+      date.month, date.day, static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
+      static_cast<int>(of_day % 60));
   return text;
 }
 

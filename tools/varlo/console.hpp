@@ -1,9 +1,12 @@
 // The tool's stderr: one line per message, and on a terminal a progress bar for batches
-// (files and bytes) that messages print above. Nothing of the bar appears when stderr is
-// not a terminal. Safe to use from every worker at once.
+// (files and bytes, the rate, the time left and the file at work) that messages print
+// above. The bar never takes more than the terminal's width, so a redraw never wraps.
+// Nothing of the bar appears when stderr is not a terminal. Safe to use from every worker
+// at once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -25,12 +28,19 @@ class Console {
   // Shows the bar until StopProgress, redrawn a few times a second; on a terminal only.
   void StartProgress(std::int64_t total_files, std::int64_t total_bytes);
   void AddBytes(std::int64_t bytes) { bytes_done_ += bytes; }
-  void AddFile() { files_done_ += 1; }
+  // A file is done: stored, or failed.
+  void AddFile(bool ok) {
+    files_done_ += 1;
+    if (!ok) files_failed_ += 1;
+  }
+  // The file a worker starts on, shown until the next one starts.
+  void StartFile(const std::string& path);
   void StopProgress();
 
  private:
-  void Draw();   // with mutex_ held
-  void Clear();  // with mutex_ held
+  void Draw(bool final);  // with mutex_ held
+  void Clear();           // with mutex_ held
+  std::string Line(bool final) const;
 
   const bool terminal_;
   std::mutex mutex_;
@@ -41,7 +51,10 @@ class Console {
   std::int64_t total_files_ = 0;
   std::int64_t total_bytes_ = 0;
   std::atomic<std::int64_t> files_done_{0};
+  std::atomic<std::int64_t> files_failed_{0};
   std::atomic<std::int64_t> bytes_done_{0};
+  std::chrono::steady_clock::time_point started_;
+  std::string current_;
 };
 
 }  // namespace varlo::cli

@@ -9,46 +9,31 @@
 
 #include "batch/batch.hpp"
 #include "common/record_naming.hpp"
-#include "convert/age_file.hpp"
 #include "inputs.hpp"
 #include "output_host.hpp"
-#include "record/record_header.hpp"
 
 namespace varlo::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The base name the conversion will give the file's record: the same translation, the
-// same clipped start time. Empty when the header cannot be read or translated.
-std::string PlannedBaseName(const std::string& path) {
-  const AgeFile file = AgeFile::Open(path);
-  return file.ok() ? naming::RecordBaseName(file.RecordHeader()) : std::string();
-}
-
-// The batch keeps directories and names in 512-character fields and drops trailing blanks.
-std::string BatchPathProblem(const ConvertJob& job) {
-  if (job.name.empty()) return convert::OutcomeMessage(convert::FileOutcome::kCannotOpen);
-  if (job.directory.size() > plugin::kPathFieldSize || job.name.size() > plugin::kPathFieldSize) {
-    return "the path is too long for the batch (512 characters for the directory and the name)";
-  }
-  if (job.name.find_last_not_of(' ') != job.name.size() - 1) {
-    return "the batch cannot pass a file name that ends in a blank";
-  }
-  return {};
-}
-
+// The input inspected once, before anything else reads it: its size for the progress bar,
+// the record's planned name, and why it cannot be converted, if it cannot.
 ConvertJob MakeJob(const std::string& path) {
   ConvertJob job;
   job.path = path;
-  const fs::path as_path(path);
-  const std::string parent = as_path.parent_path().string();
-  job.directory = (parent.empty() ? "." : parent) + "/";
-  job.name = as_path.filename().string();
-  std::error_code error;
-  const auto size = fs::file_size(as_path, error);
-  job.size = error ? 0 : static_cast<std::int64_t>(size);
-  job.base_name = PlannedBaseName(path);
+  const BatchPath batch = SplitBatchPath(path);
+  job.directory = batch.directory;
+  job.name = batch.name;
+  const AgeFile file = AgeFile::Open(path);
+  job.size = file.file_size().value_or(0);
+  job.problem = InputProblem(path, file);
+  if (job.problem.empty() && file.streaming()) {
+    job.problem =
+        "a pipe or device is read once, front to back, but the record's header "
+        "needs the frame count before the frames; save it to a file first";
+  }
+  if (job.problem.empty()) job.base_name = naming::RecordBaseName(file.RecordHeader());
   return job;
 }
 
@@ -76,17 +61,19 @@ class Workers {
         outcomes_[i] = Convert(*importer, host, jobs_[i]);
       } catch (const std::exception& e) {
         outcomes_[i] = {true, false, {}, std::string("conversion failed: ") + e.what()};
+        console_.AddFile(false);
         console_.Error(jobs_[i].path + ": " + outcomes_[i].error);
       }
     }
   }
 
   JobOutcome Convert(plugin::BatchImporter& importer, OutputHost& host, const ConvertJob& job) {
-    if (const std::string problem = BatchPathProblem(job); !problem.empty()) {
-      console_.AddFile();
+    console_.StartFile(job.path);
+    if (!job.problem.empty()) {
+      console_.AddFile(false);
       console_.AddBytes(job.size);
-      console_.Error(job.path + ": " + problem);
-      return {true, false, {}, problem};
+      console_.Error(job.path + ": " + job.problem);
+      return {true, false, {}, job.problem};
     }
     const char* names[] = {job.name.c_str()};
     plugin::BatchRequest request;
@@ -125,6 +112,7 @@ int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listi
   if (settings.directory.back() != '/') settings.directory += '/';
   settings.format = options.format;
   settings.wav_data_limit = options.wav_data_limit;
+  settings.options = options.output;
 
   std::vector<ConvertJob> jobs;
   std::int64_t total_bytes = 0;

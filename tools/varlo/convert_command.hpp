@@ -19,6 +19,7 @@ struct ConvertOptions {
   OutputFormat format = OutputFormat::kRec;
   int jobs = 1;
   std::uint64_t wav_data_limit = kWavDataLimit;
+  output::Options output;  // --force, --sync
 };
 
 // Converts every input; writes "<input> -> <output>" per stored record to `listing`, in

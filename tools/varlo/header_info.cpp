@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "age/translate.hpp"
 #include "convert/age_file.hpp"
+#include "inputs.hpp"
 #include "iso_time.hpp"
 #include "number_text.hpp"
 
@@ -61,14 +63,23 @@ std::optional<double> Duration(const FileInfo& info) {
 FileInfo InspectFile(const std::string& path) {
   FileInfo info;
   info.path = path;
-  const AgeFile file = AgeFile::Open(path);
-  if (!file.ok()) info.refusal = file.reason();
+  AgeFile file = AgeFile::Open(path);
+  if (const std::string problem = InputProblem(path, file); !problem.empty()) {
+    info.refusal = problem;
+  }
+  // A pipe or device is read once, to its end, for its frame count.
+  std::string stream_error;
+  if (file.streaming() && file.ok() && !file.CountStreamFrames(stream_error)) {
+    info.refusal = "the stream could not be read to its end: " + stream_error;
+  }
+  info.streamed = file.streaming();
   info.file_size = file.file_size();
   if (!file.header_read()) return info;
 
   info.header_read = true;
   info.start_seconds = file.start_seconds();
   info.record_start_time = file.record_start_time();
+  info.record_start_rule = age::StoredStartRuleOf(info.start_seconds);
   info.interval_code = file.interval_code();
   info.sample_rate = file.sample_rate();
   info.channel_count = file.channel_count();
@@ -90,11 +101,12 @@ std::string InfoText(const FileInfo& info) {
   if (info.refusal) text += Field("refused", *info.refusal);
   if (!info.header_read) return text;
 
-  std::string start = FormatIsoTime(info.start_seconds);
-  if (info.record_start_time != info.start_seconds) {
-    start += " (outside 1970..2038: the record's start time is 0)";
+  text += Field("start time", FormatIsoTime(info.start_seconds));
+  if (info.record_start_rule != age::StoredStartRule::kExact) {
+    text += Field("record start", std::to_string(info.record_start_time) + " = " +
+                                      FormatIsoTime(info.record_start_time) + ": " +
+                                      age::StoredStartRuleText(info.record_start_rule));
   }
-  text += Field("start time", start);
   const std::string code = "interval code " + std::to_string(info.interval_code);
   text +=
       Field("sample rate", info.sample_rate ? ShortestText(*info.sample_rate) + " Hz (" + code + ")"
@@ -106,7 +118,10 @@ std::string InfoText(const FileInfo& info) {
   text += Field("sample format", format);
   text += Field("identifier", std::to_string(info.identifier));
   text += Field("free text", Latin1ToUtf8(info.free_text, true));
-  if (info.file_size) text += Field("file size", std::to_string(*info.file_size) + " bytes");
+  if (info.file_size) {
+    text += Field("file size", std::to_string(*info.file_size) + " bytes" +
+                                   (info.streamed ? " (read as a stream)" : ""));
+  }
   if (info.frames) {
     std::string frames = std::to_string(*info.frames);
     if (info.trailing_bytes != 0) {
@@ -130,6 +145,7 @@ nlohmann::json InfoJson(const FileInfo& info) {
 
   json["start_time"] = FormatIsoTime(info.start_seconds);
   json["record_start_time"] = info.record_start_time;
+  json["record_start_rule"] = age::StoredStartRuleText(info.record_start_rule);
   json["interval_code"] = info.interval_code;
   json["sample_rate"] =
       info.sample_rate ? nlohmann::json(*info.sample_rate) : nlohmann::json(nullptr);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "age/translate.hpp"
+
 namespace varlo::cli {
 
 struct ChannelInfo {
@@ -24,10 +26,12 @@ struct FileInfo {
   std::optional<std::int64_t> file_size;
   std::optional<std::string> refusal;  // the plug-in's reason for refusing the file
   bool header_read = false;
+  bool streamed = false;  // a pipe or device, read to its end
 
   // Only meaningful when header_read.
   std::int64_t start_seconds = 0;      // the recording's start in UTC, not wrapped
-  std::int32_t record_start_time = 0;  // what the record receives: 0 outside 1970..2038
+  std::int32_t record_start_time = 0;  // what the record's 32-bit StartTime holds
+  age::StoredStartRule record_start_rule = age::StoredStartRule::kExact;
   int interval_code = 0;
   std::optional<double> sample_rate;  // samples per second
   int channel_count = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "batch/batch.hpp"
+
 namespace varlo::cli {
 namespace {
 
@@ -44,6 +46,28 @@ InputList ExpandInputs(const std::vector<std::string>& arguments) {
     list.files.insert(list.files.end(), found.begin(), found.end());
   }
   return list;
+}
+
+BatchPath SplitBatchPath(const std::string& path) {
+  const fs::path as_path(path);
+  const std::string parent = as_path.parent_path().string();
+  return {(parent.empty() ? "." : parent) + "/", as_path.filename().string()};
+}
+
+std::string InputProblem(const std::string& path, const AgeFile& file) {
+  if (!file.ok()) return file.reason();
+  // The batch keeps directories and names in 512-character fields and drops trailing
+  // blanks.
+  const BatchPath batch = SplitBatchPath(path);
+  if (batch.directory.size() > plugin::kPathFieldSize ||
+      batch.name.size() > plugin::kPathFieldSize) {
+    return "the path is too long for the plug-in's batch (512 characters for the directory and "
+           "for the name)";
+  }
+  if (batch.name.empty() || batch.name.back() == ' ') {
+    return "the plug-in's batch cannot pass a file name that is empty or ends in a blank";
+  }
+  return {};
 }
 
 }  // namespace varlo::cli

@@ -1,10 +1,13 @@
 // varlo: looks into AGE files, converts them with the plug-in's own batch and per-file
 // conversion, and writes synthetic ones.
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "age/age_writer.hpp"
+#include "common/safe_output.hpp"
 #include "console.hpp"
 #include "convert_command.hpp"
 #include "header_info.hpp"
@@ -48,12 +51,56 @@ CLI::Validator IsoTime() {
       "TIME", "IsoTime");
 }
 
+// strtod reads "nan" and "inf" too; neither is a length.
+CLI::Validator Finite() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::size_t used = 0;
+        double value = 0;
+        try {
+          value = std::stod(text, &used);
+        } catch (...) {
+          used = 0;
+        }
+        if (used != text.size() || !std::isfinite(value)) return "'" + text + "' is not a number";
+        return {};
+      },
+      "NUMBER", "Finite");
+}
+
+// A seed in 64 bits, in decimal: no sign, no base prefix, nothing that would wrap.
+std::optional<std::uint64_t> ParseSeed(const std::string& text) {
+  std::uint64_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+  return seed;
+}
+
+CLI::Validator Seed() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (!ParseSeed(text)) {
+          return "'" + text + "' is not a whole number from 0 to 18446744073709551615";
+        }
+        return {};
+      },
+      "K", "Seed");
+}
+
+void AddOutputFlags(CLI::App& command, varlo::output::Options& options) {
+  command.add_flag("--force", options.force, "Replace files that exist already");
+  command.add_flag("--sync", options.sync,
+                   "Write every file and its directory through to the disk before success");
+}
+
 struct SynthArguments {
   std::string out;
   SynthOptions options;
   std::string rate = "1000";
   std::string format = "int24";
   std::string start = "2024-05-01T12:00:00Z";
+  std::string seed = "1";
+  varlo::output::Options output;
 };
 
 void AddSynth(CLI::App& app, SynthArguments& args) {
@@ -67,6 +114,7 @@ void AddSynth(CLI::App& app, SynthArguments& args) {
       ->check(RecorderRate())
       ->capture_default_str();
   synth->add_option("--seconds", args.options.seconds, "Length of the recording")
+      ->check(Finite())
       ->check(CLI::Range(0.0, 1e7))
       ->capture_default_str();
   synth->add_option("--format", args.format, "Sample format")
@@ -75,14 +123,18 @@ void AddSynth(CLI::App& app, SynthArguments& args) {
   synth->add_option("--start", args.start, "Start time in UTC, ISO 8601")
       ->check(IsoTime())
       ->capture_default_str();
-  synth->add_option("--seed", args.options.seed, "Seed of the content")->capture_default_str();
+  synth->add_option("--seed", args.seed, "Seed of the content, 0 to 2^64-1")
+      ->check(Seed())
+      ->capture_default_str();
+  AddOutputFlags(*synth, args.output);
 }
 
 int RunSynth(SynthArguments& args) {
   args.options.rate = std::stod(args.rate);
   args.options.float_samples = args.format == "float";
   args.options.start = *ParseIsoTime(args.start);
-  const std::string error = WriteSynthFile(args.out, args.options);
+  args.options.seed = *ParseSeed(args.seed);
+  const std::string error = WriteSynthFile(args.out, args.options, args.output);
   if (!error.empty()) {
     std::fprintf(stderr, "varlo: %s: %s\n", args.out.c_str(), error.c_str());
     return kExitFailed;
@@ -148,6 +200,7 @@ void AddConvert(CLI::App& app, ConvertArguments& args) {
   convert->add_option("-j,--jobs", args.options.jobs, "Files converted at once")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
+  AddOutputFlags(*convert, args.options.output);
 }
 
 int RunConvertCommand(ConvertArguments& args, Console& console) {
@@ -157,9 +210,7 @@ int RunConvertCommand(ConvertArguments& args, Console& console) {
   return RunConvert(args.options, console, stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app("varlo: inspect, convert and synthesize AGE files", "varlo");
   app.set_version_flag("--version", std::string("varlo ") + VARLO_VERSION);
   // At most one command; its absence is reported after parsing, so that an unknown option
@@ -195,4 +246,16 @@ int main(int argc, char** argv) {
       "Run 'varlo --help' for more information.\n",
       stderr);
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  // What went to a full disk or a closed pipe did not reach the user: say so.
+  if (const std::string problem = varlo::output::FinishStandardOutput(); !problem.empty()) {
+    std::fprintf(stderr, "varlo: %s\n", problem.c_str());
+    return status == 0 ? kExitFailed : status;
+  }
+  return status;
 }

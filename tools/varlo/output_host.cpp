@@ -1,10 +1,7 @@
 #include "output_host.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <span>
 
 #include "convert/record_sink.hpp"
@@ -16,7 +13,6 @@ void OutputHost::Begin(const ConvertJob& job) {
   job_ = &job;
   writer_.reset();
   final_path_.clear();
-  part_path_.clear();
   write_error_.clear();
   bytes_counted_ = 0;
   outcome_ = {};
@@ -26,6 +22,7 @@ JobOutcome OutputHost::TakeOutcome() {
   if (!outcome_.done) {
     Discard();
     outcome_ = {true, false, {}, "the batch did not convert the file"};
+    console_.AddFile(false);
   }
   return outcome_;
 }
@@ -38,9 +35,8 @@ std::int32_t OutputHost::CreateRecord(std::uint8_t* header, char* name) {
   const std::string record_name =
       !job_->base_name.empty() && job_->base_name == base ? job_->record_name : namer_.Assign(base);
   final_path_ = settings_.directory + record_name + OutputExtension(settings_.format);
-  part_path_ = final_path_ + ".part";
-  writer_ = MakeRecordWriter(settings_.format, settings_.wav_data_limit);
-  if (!writer_->Open(part_path_, bytes)) {
+  writer_ = MakeRecordWriter(settings_.format, settings_.wav_data_limit, settings_.options);
+  if (!writer_->Open(final_path_, bytes)) {
     write_error_ = "cannot write " + final_path_ + ": " + writer_->error();
     Discard();
     return 1;
@@ -64,16 +60,14 @@ std::int32_t OutputHost::WriteSamples(float* block, std::int32_t channels, std::
 void OutputHost::FileDone(std::int32_t /*index*/, const std::string& /*path*/,
                           const convert::FileResult& result) {
   console_.AddBytes(std::max<std::int64_t>(0, job_->size - bytes_counted_));
-  console_.AddFile();
-  if (writer_ && !writer_->Finish() && write_error_.empty()) {
+  const bool converted = result.outcome == convert::FileOutcome::kConverted;
+  // Only a complete record is finished, that is moved to its name; anything less goes.
+  if (writer_ && converted && write_error_.empty() && !writer_->Finish()) {
     write_error_ = "cannot write " + final_path_ + ": " + writer_->error();
   }
   outcome_.done = true;
-  outcome_.ok = result.outcome == convert::FileOutcome::kConverted && write_error_.empty();
-  if (outcome_.ok && std::rename(part_path_.c_str(), final_path_.c_str()) != 0) {
-    write_error_ = "cannot write " + final_path_ + ": " + std::strerror(errno);
-    outcome_.ok = false;
-  }
+  outcome_.ok = converted && write_error_.empty();
+  console_.AddFile(outcome_.ok);
   if (outcome_.ok) {
     outcome_.output = final_path_;
     writer_.reset();
@@ -85,12 +79,8 @@ void OutputHost::FileDone(std::int32_t /*index*/, const std::string& /*path*/,
 }
 
 void OutputHost::Discard() {
+  // The writer's temporary goes with it; whatever else stands in the directory is not ours.
   writer_.reset();
-  // Only a file the writer made goes; whatever else stands under that name is not ours.
-  std::error_code error;
-  if (!part_path_.empty() && std::filesystem::is_regular_file(part_path_, error)) {
-    std::filesystem::remove(part_path_, error);
-  }
 }
 
 }  // namespace varlo::cli

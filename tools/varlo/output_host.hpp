@@ -1,6 +1,6 @@
 // The tool's host for the plug-in's batch: every record the conversion creates becomes a
-// file in the output directory, written under a temporary name and renamed once the whole
-// record arrived, so a failed file leaves nothing behind.
+// file in the output directory, written as a temporary of its own and moved to its name
+// once the whole record arrived, so a failed file leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "batch/batch.hpp"
 #include "common/record_naming.hpp"
 #include "console.hpp"
-#include "batch/batch.hpp"
 #include "record_writers.hpp"
 
 namespace varlo::cli {
@@ -22,6 +22,7 @@ struct ConvertJob {
   std::string directory;
   std::string name;
   std::int64_t size = 0;
+  std::string problem;  // why the file is not converted, found before the batch; empty if none
   // The record's name, given out in input order before any conversion starts so that
   // parallel runs name records exactly as a run with one job does. Empty when the header
   // could not be read beforehand.
@@ -53,6 +54,7 @@ struct OutputSettings {
   std::string directory;  // ending in '/'
   OutputFormat format = OutputFormat::kRec;
   std::uint64_t wav_data_limit = kWavDataLimit;
+  output::Options options;
 };
 
 class OutputHost final : public plugin::BatchHost {
@@ -82,7 +84,6 @@ class OutputHost final : public plugin::BatchHost {
   const ConvertJob* job_ = nullptr;
   std::unique_ptr<RecordWriter> writer_;
   std::string final_path_;
-  std::string part_path_;
   std::string write_error_;
   std::int64_t bytes_counted_ = 0;
   JobOutcome outcome_;

@@ -1,6 +1,8 @@
 #include "record_writers.hpp"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,11 +13,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/record_naming.hpp"
-#include "iso_time.hpp"
-#include "number_text.hpp"
 #include "bytes/byte_fields.hpp"
 #include "bytes/le_bytes.hpp"
+#include "common/record_naming.hpp"
+#include "common/safe_output.hpp"
+#include "iso_time.hpp"
+#include "number_text.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::cli {
@@ -49,39 +52,37 @@ struct RecordFacts {
 };
 
 class FileWriter : public RecordWriter {
+ public:
+  explicit FileWriter(const output::Options& options) : options_(options) {}
+
  protected:
   bool OpenFile(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) return Fail("cannot create");
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    if (!file_.Create(path, options_)) return Fail();
     return true;
   }
   bool Put(const void* data, std::size_t size) {
-    if (file_ == nullptr) return false;
-    if (std::fwrite(data, 1, size, file_) != size) return Fail("cannot write");
+    if (!file_.open()) return false;
+    if (!file_.Write(data, size)) return Fail();
     return true;
   }
   bool Close() {
-    if (file_ == nullptr) return error_.empty();
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) return Fail("cannot write");
+    if (!file_.open()) return error_.empty();
+    if (!file_.Commit()) return Fail();
     return error_.empty();
   }
-  bool Fail(const char* what) {
-    if (error_.empty()) error_ = std::string(what) + ": " + std::strerror(errno);
+  bool Fail() {
+    if (error_.empty()) error_ = file_.error();
     return false;
   }
-  ~FileWriter() override {
-    if (file_ != nullptr) std::fclose(file_);
-  }
 
-  std::FILE* file_ = nullptr;
+  output::Options options_;
+  output::SafeFile file_;
 };
 
 // The RecordHeader exactly as received, then the frames as little-endian float32.
 class RecWriter final : public FileWriter {
  public:
+  using FileWriter::FileWriter;
   bool Open(const std::string& path, std::span<const std::uint8_t> header) override {
     return OpenFile(path) && Put(header.data(), rec::kHeaderSize);
   }
@@ -104,6 +105,7 @@ class RecWriter final : public FileWriter {
 // A time column in seconds from the start, then one column per channel.
 class CsvWriter final : public FileWriter {
  public:
+  using FileWriter::FileWriter;
   bool Open(const std::string& path, std::span<const std::uint8_t> header) override {
     const RecordFacts facts(header);
     rate_ = facts.rate;
@@ -152,7 +154,8 @@ void CopyField(char* field, std::size_t width, const std::string& text) {
 // since WAV holds whole rates only.
 class WavWriter final : public RecordWriter {
  public:
-  explicit WavWriter(std::uint64_t data_limit) : data_limit_(data_limit) {}
+  WavWriter(std::uint64_t data_limit, const output::Options& options)
+      : data_limit_(data_limit), options_(options) {}
   ~WavWriter() override {
     if (file_ != nullptr) sf_close(file_);
   }
@@ -165,8 +168,14 @@ class WavWriter final : public RecordWriter {
     SF_INFO format{};
     format.samplerate = WavSampleRate(facts.rate);
     format.channels = facts.channels;
-    format.format = (data_bytes > data_limit_ ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &format);
+    rf64_ = data_bytes > data_limit_;
+    format.format = (rf64_ ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    if (!output_.Create(path, options_)) {
+      error_ = output_.error();
+      return false;
+    }
+    // libsndfile writes through the temporary's descriptor and leaves closing it to us.
+    file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &format, SF_FALSE);
     if (file_ == nullptr) return Fail(nullptr);
 
     const std::string start = FormatIsoTime(facts.start);
@@ -207,6 +216,8 @@ class WavWriter final : public RecordWriter {
     file_ = nullptr;
     if (closed != 0 && error_.empty())
       error_ = std::string("cannot write: ") + sf_error_number(closed);
+    if (error_.empty()) FixRiffSize();
+    if (error_.empty() && !output_.Commit()) error_ = output_.error();
     return error_.empty();
   }
 
@@ -216,7 +227,34 @@ class WavWriter final : public RecordWriter {
     return false;
   }
 
+  // Without frames, libsndfile leaves the RIFF size it wrote before the chunks that follow
+  // the format chunk; a reader then expects bytes the file does not have. The RIFF size is
+  // always the file's size less the 8 bytes of its own chunk header. (RF64 keeps 0xFFFFFFFF
+  // there and its sizes in ds64.)
+  void FixRiffSize() {
+    if (rf64_) return;
+    const int descriptor = output_.descriptor();
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+      error_ = std::string("cannot write: ") + std::strerror(errno);
+      return;
+    }
+    std::uint8_t size_field[4];
+    store_u32_le(size_field, static_cast<std::uint32_t>(static_cast<std::uint64_t>(status.st_size) -
+                                                        kRiffChunkHeader));
+    if (pwrite(descriptor, size_field, sizeof size_field, kRiffSizeOffset) !=
+        static_cast<ssize_t>(sizeof size_field)) {
+      error_ = std::string("cannot write: ") + std::strerror(errno);
+    }
+  }
+
+  static constexpr std::size_t kRiffSizeOffset = 4;
+  static constexpr std::uint64_t kRiffChunkHeader = 8;
+
   std::uint64_t data_limit_;
+  output::Options options_;
+  output::SafeFile output_;
+  bool rf64_ = false;
   SNDFILE* file_ = nullptr;
 };
 
@@ -238,14 +276,15 @@ int WavSampleRate(double rate) {
   return static_cast<int>(std::lround(std::clamp(rate, 1.0, 1e9)));
 }
 
-std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, std::uint64_t wav_data_limit) {
+std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, std::uint64_t wav_data_limit,
+                                               const output::Options& options) {
   switch (format) {
     case OutputFormat::kRec:
-      return std::make_unique<RecWriter>();
+      return std::make_unique<RecWriter>(options);
     case OutputFormat::kWav:
-      return std::make_unique<WavWriter>(wav_data_limit);
+      return std::make_unique<WavWriter>(wav_data_limit, options);
     case OutputFormat::kCsv:
-      return std::make_unique<CsvWriter>();
+      return std::make_unique<CsvWriter>(options);
   }
   return nullptr;
 }

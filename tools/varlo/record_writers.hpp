@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "common/safe_output.hpp"
+
 namespace varlo::cli {
 
 enum class OutputFormat { kRec, kWav, kCsv };
@@ -19,10 +21,13 @@ class RecordWriter {
  public:
   virtual ~RecordWriter() = default;
   // header: the 2048-byte RecordHeader, valid for the call.
+  // The file appears under path only when Finish succeeds; until then it is a temporary
+  // of its own (common/safe_output.hpp), removed when the writer goes without finishing.
   virtual bool Open(const std::string& path, std::span<const std::uint8_t> header) = 0;
   // frames × channels float32 values, frame after frame.
   virtual bool Write(const float* block, std::int32_t channels, std::int32_t frames) = 0;
-  // Completes and closes the file; false when something did not reach it.
+  // Completes the file and moves it to its name; false when something did not reach it or
+  // the name exists (and may not be replaced).
   virtual bool Finish() = 0;
   // Why the last call failed.
   const std::string& error() const { return error_; }
@@ -36,7 +41,8 @@ class RecordWriter {
 inline constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 0x10000ull;
 
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format,
-                                               std::uint64_t wav_data_limit = kWavDataLimit);
+                                               std::uint64_t wav_data_limit = kWavDataLimit,
+                                               const output::Options& options = {});
 
 // The whole sample rate a WAV file stores for a rate: 7812.5 becomes 7813.
 int WavSampleRate(double rate);

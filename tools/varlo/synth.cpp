@@ -1,18 +1,21 @@
 #include "synth.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "age/age_writer.hpp"
 #include "bytes/le_bytes.hpp"
+#include "common/safe_output.hpp"
 
 namespace varlo::cli {
 namespace {
@@ -123,8 +126,61 @@ age::HeaderSpec MakeHeader(const SynthOptions& options) {
   return spec;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// OUT names a stream when it is one of the process's own descriptors, or exists and is
+// neither a plain file nor a directory (a FIFO, a device): the bytes then go to it as they
+// come. Anything else is written whole under a temporary and moved to its name.
+bool NamesAStream(const std::string& path) {
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (path.rfind(prefix, 0) == 0) return true;
+  }
+  if (path == "/dev/stdout" || path == "/dev/stderr") return true;
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+class SynthOutput {
+ public:
+  ~SynthOutput() {
+    if (stream_ >= 0) close(stream_);
+  }
+
+  // Answers an empty text, or why OUT cannot be written.
+  std::string Open(const std::string& path, const output::Options& options) {
+    if (!NamesAStream(path)) {
+      return file_.Create(path, options) ? std::string() : file_.error();
+    }
+    stream_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return stream_ >= 0 ? std::string() : std::string("cannot open: ") + std::strerror(errno);
+  }
+  bool Write(const void* data, std::size_t size) {
+    if (stream_ < 0) return file_.Write(data, size) || Fail(file_.error());
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t written = write(stream_, bytes, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return Fail(std::strerror(written < 0 ? errno : EIO));
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+  bool Finish() {
+    if (stream_ < 0) return file_.Commit() || Fail(file_.error());
+    const int stream = stream_;
+    stream_ = -1;
+    return close(stream) == 0 || Fail(std::strerror(errno));
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& what) {
+    if (error_.empty()) error_ = what;
+    return false;
+  }
+
+  output::SafeFile file_;
+  int stream_ = -1;
+  std::string error_;
 };
 
 }  // namespace
@@ -133,13 +189,14 @@ std::int64_t SynthFrameCount(const SynthOptions& options) {
   return std::llround(options.seconds * options.rate);
 }
 
-std::string WriteSynthFile(const std::string& path, const SynthOptions& options) {
+std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
+                           const output::Options& output_options) {
   const age::HeaderSpec spec = MakeHeader(options);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return std::string("cannot create the file: ") + std::strerror(errno);
+  SynthOutput file;
+  if (std::string problem = file.Open(path, output_options); !problem.empty()) return problem;
 
   const age::HeaderBytes header = age::EncodeHeader(spec);
-  bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  bool ok = file.Write(header.data(), header.size());
 
   const auto nch = static_cast<std::size_t>(options.channels);
   std::vector<ChannelSignal> signals;
@@ -161,20 +218,13 @@ std::string WriteSynthFile(const std::string& path, const SynthOptions& options)
         }
       }
     }
-    const std::size_t bytes = n * nch * 4;
-    ok = std::fwrite(chunk.data(), 1, bytes, file.get()) == bytes;
+    ok = file.Write(chunk.data(), n * nch * 4);
     done += static_cast<std::int64_t>(n);
   }
-  if (ok) ok = std::fclose(file.release()) == 0;
-  if (!ok) {
-    // A recording cut short would pass for a shorter one; leave none. Only a plain file
-    // goes: OUT may name a device or a pipe.
-    const std::string error = std::string("cannot write the file: ") + std::strerror(errno);
-    file.reset();
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
-    return error;
-  }
+  // A recording cut short would pass for a shorter one: a plain file that failed is
+  // removed with its temporary, and never took OUT's name.
+  if (ok) ok = file.Finish();
+  if (!ok) return "cannot write the file: " + file.error();
   return {};
 }
 

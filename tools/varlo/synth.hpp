@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/safe_output.hpp"
 #include "iso_time.hpp"
 
 namespace varlo::cli {
@@ -25,7 +26,10 @@ inline constexpr char kRecorderRates[] = "125, 250, 500, 1000, 2000, 4000, 7812.
 // Frames that `seconds` gives at the rate, rounded to the nearest frame.
 std::int64_t SynthFrameCount(const SynthOptions& options);
 
-// Writes the file, streaming the frames in chunks. Answers an empty text, or why it failed.
-std::string WriteSynthFile(const std::string& path, const SynthOptions& options);
+// Writes the file, streaming the frames in chunks: to a stream as it is when OUT names one
+// (a FIFO, a device, /dev/stdout), otherwise whole or not at all, an existing file replaced
+// only with output.force. Answers an empty text, or why it failed.
+std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
+                           const output::Options& output = {});
 
 }  // namespace varlo::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_output.hpp"
 #include "import_command.hpp"
 #include "validate_command.hpp"
 
@@ -12,15 +13,14 @@ namespace {
 
 void PrintUsage() {
   std::fputs(
-      "usage: zpkhost import [--plugin DLL] [--out DIR] [--discard] FILE|DIR ...\n"
+      "usage: zpkhost import [--plugin DLL] [--out DIR] [--discard] [--force] [--sync] "
+      "FILE|DIR ...\n"
       "       zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS]\n"
       "Run a command with --help for its options.\n",
       stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) {
     PrintUsage();
@@ -30,6 +30,20 @@ int main(int argc, char** argv) {
   arguments.erase(arguments.begin());
   if (command == "import") return zpkhost::RunImport(arguments);
   if (command == "validate") return zpkhost::RunValidate(arguments);
+  if (command != "--help" && command != "-h")
+    std::fprintf(stderr, "zpkhost: unknown command %s\n", command.c_str());
   PrintUsage();
   return command == "--help" || command == "-h" ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  // A table that did not reach a full disk or a closed pipe is a failure, not a success.
+  if (const std::string problem = varlo::output::FinishStandardOutput(); !problem.empty()) {
+    std::fprintf(stderr, "zpkhost: %s\n", problem.c_str());
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

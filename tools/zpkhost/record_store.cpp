@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "record/record_header.hpp"
 
@@ -14,15 +12,12 @@ namespace {
 constexpr std::size_t kNameBufferSize = 512;
 // The plug-in keeps at most this much of the name it is given.
 constexpr std::size_t kKeptNameSize = 128;
-// A record is written under this suffix and renamed once complete.
-constexpr char kPartSuffix[] = ".part";
-// Large enough that a 16-channel piece of 2000 frames goes out in one write.
-constexpr std::size_t kFileBufferSize = 1 << 17;
 
 }  // namespace
 
-RecordStore::RecordStore(std::string out_directory, bool discard)
-    : out_directory_(std::move(out_directory)), discard_(discard) {}
+RecordStore::RecordStore(std::string out_directory, bool discard,
+                         const varlo::output::Options& options)
+    : out_directory_(std::move(out_directory)), discard_(discard), options_(options) {}
 
 RecordStore::~RecordStore() {
   CloseRecord();
@@ -48,22 +43,20 @@ void RecordStore::UnexpectedCall(int, std::int32_t slot) {
 }
 
 void RecordStore::CloseRecord() {
-  if (file_ == nullptr) return;
+  if (!file_.open()) return;
   StoredRecord& record = records_.back();
-  if (std::fclose(file_) != 0 && record.problem.empty())
-    record.problem = "cannot finish " + record.path + ": " + std::strerror(errno);
-  file_ = nullptr;
   // Only a complete record takes its name; anything less leaves no file behind.
-  const std::string part = record.path + kPartSuffix;
   const bool complete =
       record.problem.empty() && record.frames_received == record.fields.sample_count;
-  if (complete && !MoveFileExA(part.c_str(), record.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    record.problem = "cannot rename " + part + " to " + record.path;
+  if (!complete) {
+    file_.Abandon();
+    return;
   }
-  if (!record.problem.empty() || !complete) {
-    DeleteFileA(part.c_str());
-    record.stored = false;
+  if (!file_.Commit()) {
+    record.problem = "cannot write " + record.path + ": " + file_.error();
+    return;
   }
+  record.stored = true;
 }
 
 std::int32_t RecordStore::CreateRecord(int, std::uint8_t* header, char* name) {
@@ -84,18 +77,18 @@ std::int32_t RecordStore::CreateRecord(int, std::uint8_t* header, char* name) {
 
   std::int32_t answer = 0;
   if (!discard_) {
-    record.path = out_directory_ + "\\" + record.name + varlo::naming::kRecordExtension;
-    record.stored = true;
-    file_ = std::fopen((record.path + kPartSuffix).c_str(), "wb");
-    if (file_ == nullptr) {
-      record.problem = "cannot create " + record.path + ": " + std::strerror(errno);
-      answer = 1;
-    } else {
-      std::setvbuf(file_, nullptr, _IOFBF, kFileBufferSize);
-      if (std::fwrite(header, 1, varlo::record::kHeaderSize, file_) != varlo::record::kHeaderSize) {
-        record.problem = "cannot write " + record.path + ": " + std::strerror(errno);
-        answer = 1;
-      }
+    const bool separated =
+        !out_directory_.empty() && (out_directory_.back() == '\\' || out_directory_.back() == '/');
+    record.path =
+        out_directory_ + (separated ? "" : "\\") + record.name + varlo::naming::kRecordExtension;
+    dropping_ = false;
+    if (!file_.Create(record.path, options_) || !file_.Write(header, varlo::record::kHeaderSize)) {
+      record.problem = "cannot write " + record.path + ": " + file_.error();
+      // A refusal would end the plug-in's batch; a name taken concerns this record alone,
+      // so its samples are taken and dropped and the batch goes on with the next file.
+      dropping_ = file_.refused_existing();
+      file_.Abandon();
+      answer = dropping_ ? 0 : 1;
     }
   }
   records_.push_back(std::move(record));
@@ -121,11 +114,12 @@ std::int32_t RecordStore::WriteSamples(int, const float* block, std::int32_t cha
     return 1;
   }
   record.frames_received += frames;
-  if (file_ == nullptr) return record.problem.empty() ? 0 : 1;
+  if (!file_.open()) return record.problem.empty() || dropping_ ? 0 : 1;
   const std::size_t values = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
-  if (std::fwrite(block, sizeof(float), values, file_) != values) {
+  if (!file_.Write(block, values * sizeof(float))) {
     if (record.problem.empty())
-      record.problem = "cannot write " + record.path + ": " + std::strerror(errno);
+      record.problem = "cannot write " + record.path + ": " + file_.error();
+    file_.Abandon();
     return 1;
   }
   return 0;

@@ -1,18 +1,19 @@
 // The import command's host: each record the plug-in creates becomes DIR/<name>.rec, the
 // 2048-byte RecordHeader followed by the float32 frames exactly as they arrive. Frames
 // are written out in every WriteSamples call, so memory stays bounded whatever the size
-// of the files. A record is written as <name>.rec.part and renamed when it is complete, so
-// a failed or short record leaves no file. With discard set, nothing is written: the
-// frames are received and dropped.
+// of the files. A record is written to a temporary of its own and moved to its name when
+// it is complete (common/safe_output.hpp), so a failed or short record leaves no file, and
+// an existing file is replaced only with --force. With discard set, nothing is written:
+// the frames are received and dropped.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/record_naming.hpp"
+#include "common/safe_output.hpp"
 #include "host_services.hpp"
 #include "record_fields.hpp"
 
@@ -32,7 +33,7 @@ struct StoredRecord {
 
 class RecordStore final : public ServiceHost {
  public:
-  RecordStore(std::string out_directory, bool discard);
+  RecordStore(std::string out_directory, bool discard, const varlo::output::Options& options);
   ~RecordStore() override;
 
   void BeginBatch(int table) override;
@@ -62,7 +63,9 @@ class RecordStore final : public ServiceHost {
 
   std::string out_directory_;
   bool discard_;
-  std::FILE* file_ = nullptr;
+  varlo::output::Options options_;
+  varlo::output::SafeFile file_;
+  bool dropping_ = false;  // the current record's name exists: its samples are dropped
   std::vector<StoredRecord> records_;
   varlo::naming::RecordNamer namer_;
   bool record_open_ = false;  // a record was created since the last progress report

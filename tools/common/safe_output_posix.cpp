@@ -1,0 +1,165 @@
+// The safe output on POSIX: O_CREAT|O_EXCL|O_NOFOLLOW temporaries, renameat2 with
+// RENAME_NOREPLACE (or link and unlink where the file system lacks it), and a signal
+// handler that removes the temporaries in flight before the signal takes its course.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "safe_output.hpp"
+#include "safe_output_slots.hpp"
+
+namespace varlo::output {
+namespace {
+
+constexpr int kNameAttempts = 64;
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Async-signal-safe: unlink and sigaction only, over paths kept since before the signal.
+extern "C" void RemoveTemporariesAndRaise(int signal_number) {
+  slots::Slot* all = slots::All();
+  for (int i = 0; i < slots::kCount; ++i) {
+    if (all[i].state.load() == slots::kActive) unlink(all[i].path);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal_number, &fallback, nullptr);
+  // Pending until the handler returns, then the default action ends the process with
+  // the signal's own status (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+  raise(signal_number);
+}
+
+void InstallInterruptCleanup() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (const int signal_number : kCleanedSignals) {
+      struct sigaction current {};
+      // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+      if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        continue;
+      struct sigaction handler {};
+      handler.sa_handler = RemoveTemporariesAndRaise;
+      sigemptyset(&handler.sa_mask);
+      for (const int other : kCleanedSignals) sigaddset(&handler.sa_mask, other);
+      sigaction(signal_number, &handler, nullptr);
+    }
+  });
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+bool SyncDirectory(const std::string& directory) {
+  const int descriptor =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  const bool synced = fsync(descriptor) == 0;
+  close(descriptor);
+  return synced;
+}
+
+}  // namespace
+
+bool SafeFile::Create(const std::string& final_path, const Options& options) {
+  Abandon();
+  final_path_ = final_path;
+  options_ = options;
+  error_.clear();
+  refused_existing_ = false;
+  buffer_.clear();
+  struct stat existing {};
+  if (!options.force && lstat(final_path.c_str(), &existing) == 0) return Refuse();
+  InstallInterruptCleanup();
+  const std::string directory = slots::DirectoryPart(final_path);
+  const std::string name = slots::NamePart(final_path);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string path = directory + TemporaryName(name, slots::UniqueNumber());
+    // Marked before the file exists, so that no moment passes in which an interruption
+    // would leave it; at worst a stranger's file of this random name loses its link.
+    const int slot = slots::Reserve(path);
+    slots::Activate(slot);
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor >= 0) {
+      descriptor_ = descriptor;
+      temporary_path_ = path;
+      slot_ = slot;
+      open_ = true;
+      return true;
+    }
+    const int error = errno;
+    slots::Release(slot);
+    if (error != EEXIST) return Fail("cannot create its temporary file: " + ErrorText(error));
+  }
+  return Fail("cannot find a free name for its temporary file");
+}
+
+bool SafeFile::WriteOut(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(descriptor_, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Fail(written < 0 ? ErrorText(errno) : "the file took no more bytes");
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool SafeFile::CloseHandle() {
+  const bool synced = !options_.sync || fsync(descriptor_) == 0;
+  const int sync_error = errno;
+  const bool closed = ::close(descriptor_) == 0 || errno == EINTR;
+  const int close_error = errno;
+  descriptor_ = -1;
+  open_ = false;
+  if (!synced) return Fail("cannot sync: " + ErrorText(sync_error));
+  if (!closed) return Fail(ErrorText(close_error));
+  return true;
+}
+
+bool SafeFile::MoveToFinal() {
+  const char* from = temporary_path_.c_str();
+  const char* to = final_path_.c_str();
+  if (options_.force) {
+    if (rename(from, to) != 0) return Fail("cannot move it into place: " + ErrorText(errno));
+  } else if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return Refuse();
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return Fail("cannot move it into place: " + ErrorText(errno));
+    // A file system without the flag: a hard link never replaces an existing name either.
+    if (link(from, to) != 0) {
+      if (errno == EEXIST) return Refuse();
+      return Fail("cannot move it into place: " + ErrorText(errno));
+    }
+    unlink(from);
+  }
+  ForgetTemporary();
+  if (options_.sync && !SyncDirectory(slots::DirectoryPart(final_path_)))
+    return Fail("stored, but its directory cannot be synced: " + ErrorText(errno));
+  return true;
+}
+
+void SafeFile::ForgetTemporary() {
+  slots::Release(slot_);
+  slot_ = -1;
+  temporary_path_.clear();
+}
+
+void SafeFile::Abandon() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  descriptor_ = -1;
+  open_ = false;
+  buffer_.clear();
+  if (!temporary_path_.empty()) unlink(temporary_path_.c_str());
+  ForgetTemporary();
+}
+
+}  // namespace varlo::output

@@ -1,0 +1,39 @@
+// The temporaries in flight, kept where an interruption can reach them without allocating:
+// fixed slots of fixed-size paths, each marked active only once its file exists. The
+// POSIX signal handler and the Windows console handler walk them and remove what they find.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varlo::output::slots {
+
+// Enough for one temporary per worker of the largest job count, and a few more.
+inline constexpr int kCount = 272;
+inline constexpr std::size_t kPathBytes = 1024;
+
+enum State : int { kFree = 0, kReserved = 1, kActive = 2 };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kPathBytes];
+};
+
+Slot* All();
+
+// A slot holding the path, reserved; -1 when all are taken or the path is too long (the
+// temporary then works as any other, but an interruption cannot remove it).
+int Reserve(const std::string& path);
+void Activate(int slot);
+void Release(int slot);
+
+// A number for a temporary's name that differs between processes and calls.
+std::uint32_t UniqueNumber();
+
+// "dir/" (with its separator) and "name" of a path; "" for the directory of a bare name.
+std::string DirectoryPart(const std::string& path);
+std::string NamePart(const std::string& path);
+
+}  // namespace varlo::output::slots
