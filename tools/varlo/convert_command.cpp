@@ -27,6 +27,7 @@ ConvertJob MakeJob(const std::string& path) {
   job.name = batch.name;
   const AgeFile file = AgeFile::Open(path);
   job.size = file.file_size().value_or(0);
+  job.inspected = file.outcome();
   job.problem = InputProblem(path, file);
   if (job.problem.empty() && file.streaming()) {
     job.problem =
@@ -60,7 +61,11 @@ class Workers {
       try {
         outcomes_[i] = Convert(*importer, host, jobs_[i]);
       } catch (const std::exception& e) {
-        outcomes_[i] = {true, false, {}, std::string("conversion failed: ") + e.what()};
+        outcomes_[i] = {true,
+                        false,
+                        {},
+                        std::string("conversion failed: ") + e.what(),
+                        convert::FileOutcome::kOpened};
         console_.AddFile(false);
         console_.Error(jobs_[i].path + ": " + outcomes_[i].error);
       }
@@ -73,7 +78,7 @@ class Workers {
       console_.AddFile(false);
       console_.AddBytes(job.size);
       console_.Error(job.path + ": " + job.problem);
-      return {true, false, {}, job.problem};
+      return {true, false, {}, job.problem, convert::FileOutcome::kOpened};
     }
     const char* names[] = {job.name.c_str()};
     plugin::BatchRequest request;
@@ -93,53 +98,105 @@ class Workers {
   std::vector<JobOutcome> outcomes_;
 };
 
-}  // namespace
-
-int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listing) {
-  const InputList inputs = ExpandInputs(options.inputs);
-  bool failed = !inputs.errors.empty();
-  for (const std::string& error : inputs.errors) console.Error(error);
-
+// The output directory made when missing; empty, or why it cannot be.
+std::string MakeOutputDirectory(const std::string& directory) {
   std::error_code error;
-  fs::create_directories(options.output_directory, error);
-  if (error || !fs::is_directory(options.output_directory, error)) {
-    console.Error(options.output_directory +
-                  ": cannot create the output directory: " + error.message());
-    return 1;
+  fs::create_directories(directory, error);
+  if (error || !fs::is_directory(directory, error)) {
+    return directory + ": cannot create the output directory: " + error.message();
   }
+  return {};
+}
+
+OutputSettings SettingsFor(const ConvertOptions& options) {
   OutputSettings settings;
   settings.directory = options.output_directory;
   if (settings.directory.back() != '/') settings.directory += '/';
   settings.format = options.format;
   settings.wav_data_limit = options.wav_data_limit;
   settings.options = options.output;
+  return settings;
+}
 
-  std::vector<ConvertJob> jobs;
+// Converts the jobs, their record names given, with the run's progress on the console.
+std::vector<JobOutcome> ConvertJobs(std::vector<ConvertJob>& jobs, const ConvertOptions& options,
+                                    Console& console) {
+  const OutputSettings settings = SettingsFor(options);
   std::int64_t total_bytes = 0;
-  for (const std::string& path : inputs.files) {
-    jobs.push_back(MakeJob(path));
-    total_bytes += jobs.back().size;
-  }
+  for (const ConvertJob& job : jobs) total_bytes += job.size;
   Workers workers(jobs, settings, console);
-  for (ConvertJob& job : jobs) {
-    if (!job.base_name.empty()) job.record_name = workers.namer().Assign(job.base_name);
+  // The names were given out before; a file that changed since takes a free one.
+  for (const ConvertJob& job : jobs) {
+    if (!job.record_name.empty()) workers.namer().Assign(job.record_name);
   }
-
   console.StartProgress(static_cast<std::int64_t>(jobs.size()), total_bytes);
   const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(options.jobs), 1,
                                              std::max<std::size_t>(jobs.size(), 1));
   workers.Run(static_cast<int>(count));
   console.StopProgress();
+  return workers.outcomes();
+}
 
+std::vector<ConvertJob> PlanJobs(const std::vector<std::string>& files) {
+  std::vector<ConvertJob> jobs;
+  naming::RecordNamer namer;
+  for (const std::string& path : files) {
+    jobs.push_back(MakeJob(path));
+    if (!jobs.back().base_name.empty())
+      jobs.back().record_name = namer.Assign(jobs.back().base_name);
+  }
+  return jobs;
+}
+
+}  // namespace
+
+int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listing) {
+  const InputList inputs = ExpandInputs(options.inputs);
+  bool failed = !inputs.errors.empty();
+  for (const std::string& error : inputs.errors) console.Error(error);
+  if (const std::string problem = MakeOutputDirectory(options.output_directory); !problem.empty()) {
+    console.Error(problem);
+    return 1;
+  }
+  std::vector<ConvertJob> jobs = PlanJobs(inputs.files);
+  const std::vector<JobOutcome> outcomes = ConvertJobs(jobs, options, console);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const JobOutcome& outcome = workers.outcomes()[i];
-    if (outcome.ok) {
-      std::fprintf(listing, "%s -> %s\n", jobs[i].path.c_str(), outcome.output.c_str());
+    if (outcomes[i].ok) {
+      std::fprintf(listing, "%s -> %s\n", jobs[i].path.c_str(), outcomes[i].output.c_str());
     } else {
       failed = true;
     }
   }
   return failed ? 1 : 0;
+}
+
+std::vector<PlannedFile> PlanRecordNames(const std::vector<std::string>& files) {
+  std::vector<PlannedFile> plan;
+  for (const ConvertJob& job : PlanJobs(files)) plan.push_back({job.path, job.record_name});
+  return plan;
+}
+
+std::vector<FileReport> ConvertPlanned(const std::vector<PlannedFile>& files,
+                                       const ConvertOptions& options, Console& console) {
+  std::vector<FileReport> reports;
+  const std::string problem = MakeOutputDirectory(options.output_directory);
+  std::vector<ConvertJob> jobs;
+  for (const PlannedFile& file : files) {
+    jobs.push_back(MakeJob(file.path));
+    // A header that changed since the plan keeps the name it has now.
+    if (!jobs.back().base_name.empty() && !file.record_name.empty()) {
+      jobs.back().record_name = file.record_name;
+    }
+  }
+  std::vector<JobOutcome> outcomes(jobs.size());
+  if (problem.empty()) outcomes = ConvertJobs(jobs, options, console);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    FileReport report{jobs[i].path, outcomes[i].output, outcomes[i].outcome, outcomes[i].error};
+    if (convert::IsRefusal(jobs[i].inspected)) report.outcome = jobs[i].inspected;
+    if (!problem.empty()) report.error = problem;
+    reports.push_back(std::move(report));
+  }
+  return reports;
 }
 
 }  // namespace varlo::cli

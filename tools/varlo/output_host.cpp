@@ -66,6 +66,7 @@ void OutputHost::FileDone(std::int32_t /*index*/, const std::string& /*path*/,
     write_error_ = "cannot write " + final_path_ + ": " + writer_->error();
   }
   outcome_.done = true;
+  outcome_.outcome = result.outcome;
   outcome_.ok = converted && write_error_.empty();
   console_.AddFile(outcome_.ok);
   if (outcome_.ok) {

@@ -23,6 +23,7 @@ struct ConvertJob {
   std::string name;
   std::int64_t size = 0;
   std::string problem;  // why the file is not converted, found before the batch; empty if none
+  convert::FileOutcome inspected = convert::FileOutcome::kOpened;  // the reader's verdict
   // The record's name, given out in input order before any conversion starts so that
   // parallel runs name records exactly as a run with one job does. Empty when the header
   // could not be read beforehand.
@@ -35,6 +36,8 @@ struct JobOutcome {
   bool ok = false;
   std::string output;  // the stored file, when ok
   std::string error;   // why not, when !ok
+  // The batch's outcome for the file; kOpened when it never reached the batch.
+  convert::FileOutcome outcome = convert::FileOutcome::kOpened;
 };
 
 // The run's names, shared by the workers.
