@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "convert_binding.hpp"
 #include "errors.hpp"
 #include "header_info.hpp"
 #include "reader.hpp"
@@ -89,6 +90,7 @@ PYBIND11_MODULE(_varlo, module) {
   module.attr("__version__") = VARLO_VERSION_TEXT;
   varlo::python::RegisterErrors(module);
   varlo::python::BindReader(module);
+  varlo::python::BindConvert(module);
   module.def(
       "info_json", [](py::bytes path) { return varlo::python::InfoJsonText(std::string(path)); },
       py::arg("path"), "What `varlo info --json` prints for the file, as one JSON object");

@@ -24,6 +24,12 @@ AGE_CHANNEL_COUNT = 54  # int8
 RECORD_HEADER_SIZE = 2048
 
 
+def pytest_configure(config):
+    # Debian's distributed and tornado disagree about event loops; nothing of ours.
+    config.addinivalue_line("filterwarnings",
+                            "ignore:make_current is deprecated:DeprecationWarning")
+
+
 def run_cli(*args, check=True):
     result = subprocess.run([str(CLI), *map(str, args)], capture_output=True, text=True)
     if check and result.returncode != 0:

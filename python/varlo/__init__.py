@@ -7,6 +7,7 @@
     for block in varlo.blocks("big.dat", frames=65536):
         ...
     varlo.info("station.dat")                  # what `varlo info --json` prints
+    varlo.convert(paths, "out", to="wav", client=dask_client)
 
 The samples are read and converted by the plug-in's own reader, so they are bit for bit
 what the plug-in hands its host and what `varlo convert --to rec` stores. Only the bytes
@@ -23,12 +24,14 @@ import os
 import numpy as np
 
 from . import _varlo
+from ._convert import ConvertResult, convert
 from ._recording import Channel, Recording
 from ._select import channel_numbers, window
 from ._varlo import RefusedFileError
 
 __version__ = _varlo.__version__
-__all__ = ["read", "blocks", "info", "Recording", "Channel", "Outcome", "RefusedFileError"]
+__all__ = ["read", "blocks", "info", "convert", "Recording", "Channel", "ConvertResult",
+           "Outcome", "RefusedFileError"]
 
 #: Frames a stream is read in when its length is unknown.
 _STREAM_PIECE = 65536
@@ -48,8 +51,8 @@ class Outcome(str, enum.Enum):
     BAD_CHANNEL_COUNT = "bad_channel_count"  #: the header's channel count is outside 1..16
     BAD_INTERVAL_CODE = "bad_interval_code"  #: the header's interval code is outside -2..5
     READ_FAILED = "read_failed"  #: the samples could not all be read (the file shrank)
-    WRITE_FAILED = "write_failed"  #: the output could not be written
-    FAILED = "failed"  #: anything else that kept the file from being converted
+    WRITE_FAILED = "write_failed"  #: the output could not be stored (or exists already)
+    FAILED = "failed"  #: anything else: a path the batch cannot carry, a pipe, an empty folder
 
 
 def info(path):

@@ -65,6 +65,16 @@ class Recording:
     def times(self, unit: str = "ns") -> npt.NDArray[np.datetime64]:
         """The UTC time of every frame, datetime64[ns] (or [us])."""
 
+class ConvertResult(NamedTuple):
+    """What became of one input file."""
+
+    input: str
+    output: Optional[str]
+    outcome: str
+    reason: Optional[str]
+    @property
+    def ok(self) -> bool: ...
+
 def info(path: _Path) -> dict[str, Any]:
     """The fields `varlo info --json` prints for the file."""
 
@@ -91,3 +101,14 @@ def blocks(
     threads: Optional[int] = None,
 ) -> Iterator[Recording]:
     """Iterates over the window in Recordings of `frames` frames."""
+
+def convert(
+    paths: Union[_Path, Iterable[_Path]],
+    out_dir: _Path,
+    to: str = "rec",
+    jobs: Optional[int] = None,
+    client: Any = None,
+    *,
+    force: bool = False,
+) -> list[ConvertResult]:
+    """Converts files with the tool's converter, in local processes or on a Dask cluster."""
