@@ -24,7 +24,9 @@ using Planned = std::vector<std::tuple<py::bytes, std::string>>;
 using Reports = std::vector<std::tuple<py::bytes, py::bytes, std::string, std::string>>;
 
 std::vector<std::string> Strings(const Paths& paths) {
-  return {paths.begin(), paths.end()};
+  std::vector<std::string> strings;
+  for (const py::bytes& path : paths) strings.push_back(PathArgument(path));
+  return strings;
 }
 
 Paths Bytes(const std::vector<std::string>& paths) {
@@ -61,13 +63,13 @@ Planned PlanRecordNames(const Paths& files) {
 Reports ConvertPlanned(const Planned& planned, const py::bytes& out_dir, const std::string& to,
                        bool force, int jobs) {
   cli::ConvertOptions options;
-  options.output_directory = out_dir;
+  options.output_directory = PathArgument(out_dir);
   options.format = FormatNamed(to);
   options.output.force = force;
   options.jobs = jobs;
   if (options.output_directory.empty()) throw std::invalid_argument("out_dir is empty");
   std::vector<cli::PlannedFile> files;
-  for (const auto& [path, name] : planned) files.push_back({path, name});
+  for (const auto& [path, name] : planned) files.push_back({PathArgument(path), name});
 
   std::vector<cli::FileReport> reports;
   {

@@ -1,6 +1,7 @@
 #include "errors.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 
 namespace py = pybind11;
@@ -79,6 +80,14 @@ const char* OutcomeName(convert::FileOutcome outcome) {
       return "read_failed";
   }
   return "unknown";
+}
+
+std::string PathArgument(const py::bytes& path) {
+  std::string text(path);
+  if (text.find('\0') != std::string::npos) {
+    throw std::invalid_argument("a path cannot hold a NUL byte");
+  }
+  return text;
 }
 
 py::str FileSystemText(const std::string& bytes) {

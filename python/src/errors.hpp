@@ -43,6 +43,10 @@ class FileError : public std::runtime_error {
 // The outcome's name as Python shows it: "bad_channel_count", "converted", ...
 const char* OutcomeName(convert::FileOutcome outcome);
 
+// A path from Python as the system takes it; raises ValueError for an embedded NUL, which
+// would silently name another file.
+std::string PathArgument(const pybind11::bytes& path);
+
 // Text from the file system (bytes in no particular encoding) as a Python str, the way
 // os.fsdecode makes it.
 pybind11::str FileSystemText(const std::string& bytes);

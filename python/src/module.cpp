@@ -46,7 +46,7 @@ void BindReader(py::module_& module) {
   py::class_<Reader>(module, "Reader",
                      "An AGE file opened for reading. Raises RefusedFileError for a file the "
                      "plug-in refuses, OSError for one that cannot be read.")
-      .def(py::init([](py::bytes path) { return new Reader(std::string(path)); }), py::arg("path"))
+      .def(py::init([](py::bytes path) { return new Reader(PathArgument(path)); }), py::arg("path"))
       .def_property_readonly("path", [](const Reader& r) { return FileSystemText(r.path()); })
       .def_property_readonly(
           "frames", [](const Reader& r) { return r.file().frames(); },
@@ -92,6 +92,7 @@ PYBIND11_MODULE(_varlo, module) {
   varlo::python::BindReader(module);
   varlo::python::BindConvert(module);
   module.def(
-      "info_json", [](py::bytes path) { return varlo::python::InfoJsonText(std::string(path)); },
+      "info_json",
+      [](py::bytes path) { return varlo::python::InfoJsonText(varlo::python::PathArgument(path)); },
       py::arg("path"), "What `varlo info --json` prints for the file, as one JSON object");
 }

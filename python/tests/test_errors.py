@@ -93,3 +93,13 @@ def test_bad_arguments_raise(int_file, arguments, kind, words):
 def test_bad_block_arguments_raise(int_file, arguments, words):
     with pytest.raises(ValueError, match=words):
         varlo.blocks(int_file, **arguments)
+
+
+@pytest.mark.parametrize("call", [
+    varlo.read, varlo.blocks, varlo.info,
+    lambda path: varlo.convert(path, os.path.dirname(path)),
+], ids=["read", "blocks", "info", "convert"])
+def test_a_path_with_a_nul_byte_names_no_file(int_file, call):
+    # Cut at the NUL, the path would name the file before it.
+    with pytest.raises(ValueError, match="NUL"):
+        call(f"{int_file}\0.dat")
