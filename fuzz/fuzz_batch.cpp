@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "age/age_writer.hpp"
-#include "fuzz_check.hpp"
 #include "batch/batch.hpp"
 #include "bytes/le_bytes.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <limits>
 
 #include "age/numeric.hpp"
-#include "fuzz_check.hpp"
 #include "bytes/le_bytes.hpp"
+#include "fuzz_check.hpp"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "batch/batch.hpp"
 #include "batch/host_table.hpp"
-#include "plugin/plugin_abi.hpp"
 #include "bytes/le_bytes.hpp"
+#include "plugin/plugin_abi.hpp"
+#include "plugin/plugin_identity.hpp"
 
 namespace {
 
@@ -18,6 +19,7 @@ using varlo::plugin::BatchHost;
 using varlo::plugin::BatchImporter;
 using varlo::plugin::HostTable;
 using varlo::plugin::ServiceEntry;
+namespace identity = varlo::plugin::identity;
 namespace info_field = varlo::plugin::abi::plugin_info;
 namespace request_field = varlo::plugin::abi::import_request;
 
@@ -33,11 +35,11 @@ static_assert(std::is_same_v<HostProgressCallback, varlo::plugin::ProgressCallba
 
 // Static storage: the host keeps these addresses for as long as the library is loaded. The
 // two names are separate objects so that the host sees two different addresses.
-constinit const char kPluginName[] = "VarLo";
-constinit const char kFormatName[] = "VarLo";
-constinit const char kFileFilter[] = "VraLo AGE file(*.dat)|*.dat;*.age|";
-constinit const char kTypeKey[] = "tx/VarLo";
-static_assert(sizeof(kFileFilter) == 34 + 1);
+constinit const auto kPluginName = identity::StoredCopy(identity::kPluginName);
+constinit const auto kFormatName = identity::StoredCopy(identity::kFormatName);
+constinit const auto kFileFilter = identity::StoredCopy(identity::kFileFilter);
+constinit const auto kTypeKey = identity::StoredCopy(identity::kTypeKey);
+static_assert(kFileFilter.size() == 34 + 1);
 
 constinit HostTable g_host_table;
 
@@ -121,10 +123,10 @@ std::int32_t VARLO_STDCALL ZPK_GetInfo(std::uint8_t* info) {
     if (info == nullptr) return 0;
     varlo::store_u32_le(info + info_field::kSize, info_field::kRecordSize);
     varlo::store_u32_le(info + info_field::kVersion, info_field::kVersionValue);
-    varlo::store_u32_le(info + info_field::kPluginName, AddressWord(kPluginName));
-    varlo::store_u32_le(info + info_field::kFormatName, AddressWord(kFormatName));
-    varlo::store_u32_le(info + info_field::kFileFilter, AddressWord(kFileFilter));
-    varlo::store_u32_le(info + info_field::kTypeKey, AddressWord(kTypeKey));
+    varlo::store_u32_le(info + info_field::kPluginName, AddressWord(kPluginName.data()));
+    varlo::store_u32_le(info + info_field::kFormatName, AddressWord(kFormatName.data()));
+    varlo::store_u32_le(info + info_field::kFileFilter, AddressWord(kFileFilter.data()));
+    varlo::store_u32_le(info + info_field::kTypeKey, AddressWord(kTypeKey.data()));
     varlo::store_u32_le(info + info_field::kWord24, info_field::kWord24Value);
     varlo::store_u32_le(info + info_field::kWord28, info_field::kWord28Value);
   } catch (...) {

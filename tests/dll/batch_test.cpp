@@ -7,7 +7,7 @@
 
 #include "convert/age_file_converter.hpp"
 #include "dll_fixture.hpp"
-#include "stack_probe.hpp"
+#include "host_harness/call_thunk.hpp"
 #include "support/age_fixture.hpp"
 #include "support/recording_host.hpp"
 
@@ -102,16 +102,16 @@ TEST_F(BatchTest, TwoFilesReachTheHostAsThePortableConversionMakesThem) {
     Services().record_names = {"first record", "second record   "};
     result_ = -7;
     const RequestBytes request = MakeRequest(TwoFiles());
-    std::uint32_t answer = 0;
+    std::int32_t answer = 0;
     if (stack_offset == 0xFFu) {
-      answer = static_cast<std::uint32_t>(dll().import(request.data()));
+      answer = dll().Import(request.data());
     } else {
-      const std::uint32_t arguments[] = {Word(request.data())};
-      const StackedCall call = CallWithStack(dll().ByName("ZPK_Import"), arguments, stack_offset);
-      EXPECT_EQ(call.stack_shift, 0);
-      answer = call.result;
+      const std::uint32_t arguments[] = {AddressWord(request.data())};
+      harness::CallState call;
+      answer = harness::CallWatched(dll().ByName("ZPK_Import"), arguments, call, stack_offset);
+      EXPECT_EQ(call.esp_shift, 0);
     }
-    EXPECT_EQ(answer, 0u);
+    EXPECT_EQ(answer, 0);
     EXPECT_EQ(Services().calls, expected_calls);
     ExpectRecordsAsConverted(2);
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Checks the built plug-in file as a host and a loader see it, through objdump: a PE32
 i386 DLL, exactly the ten exports at their ordinals (each plain name and its decorated twin
-at one address), no DLL imported but KERNEL32 and msvcrt, and the version resource.
+at one address), no DLL imported but KERNEL32 and msvcrt, and the version resource, which
+must carry VERSION (four numbers, the project's version) as numbers and as text.
 
-Usage: check_dll_image.py OBJDUMP DLL
+The file name the export directory and the version strings must give is the one of the
+plug-in's identity header.
+
+Usage: check_dll_image.py OBJDUMP DLL IDENTITY_HEADER VERSION
 """
 import re
 import subprocess
@@ -17,15 +21,8 @@ EXPORTS = {
     "ZPK_Shutdown": 9, "_ZPK_Shutdown@0": 10,
 }
 IMPORTS = {"kernel32.dll", "msvcrt.dll"}
-VERSION_STRINGS = {
-    "FileVersion": "1.0.0.1",
-    "ProductVersion": "1.0.0.1",
-    "InternalName": "ZPK.In.VarLo.dll",
-    "ProductName": "ZPK.In.VarLo.dll",
-    "OriginalFilename": "ZPK.In.VarLo.dll",
-}
+FILE_NAME_STRINGS = ("InternalName", "ProductName", "OriginalFilename")
 FIXED_INFO_SIGNATURE = 0xFEEF04BD
-VERSION_1_0_0_1 = (0x00010000, 0x00000001)
 
 failures = []
 
@@ -48,14 +45,22 @@ def check_format(header, private):
     check(re.search(r"^\s+DLL$", private, re.M), "file is not flagged as a DLL")
 
 
-def check_exports(private):
+def identity_file_name(header):
+    with open(header, encoding="utf-8") as text:
+        found = re.search(r'^#define VARLO_PLUGIN_FILE_NAME "([^"]+)"$', text.read(), re.M)
+    if not found:
+        sys.exit(f"{header} does not define VARLO_PLUGIN_FILE_NAME")
+    return found.group(1)
+
+
+def check_exports(private, file_name):
     base_match = re.search(r"^Ordinal Base\s+(\d+)", private, re.M)
     check(base_match, "no export table")
     if not base_match:
         return
     base = int(base_match.group(1))
-    check(re.search(r"^Name\s+[0-9a-f]+ ZPK\.In\.VarLo\.dll$", private, re.M),
-          "the export directory does not name ZPK.In.VarLo.dll")
+    check(re.search(rf"^Name\s+[0-9a-f]+ {re.escape(file_name)}$", private, re.M),
+          f"the export directory does not name {file_name}")
     addresses = {}
     for line in private.split("[Ordinal/Name Pointer] Table")[0].splitlines():
         m = re.match(r"\s+\[\s*\d+\] \+base\[\s*(\d+)\] ([0-9a-f]+) Export RVA", line)
@@ -108,33 +113,45 @@ def version_string(data, key):
     return data[at:end].decode("utf-16-le")
 
 
-def check_version(dump):
+def version_words(version):
+    """The fixed part's two 32-bit words for a version: major and minor, patch and tweak."""
+    parts = version.split(".")
+    numbers = [int(n) for n in parts if n.isdigit()]
+    if len(parts) != 4 or len(numbers) != 4 or not all(n <= 0xFFFF for n in numbers):
+        sys.exit(f"check_dll_image.py: {version!r} is not four numbers of 0 to 65535")
+    return (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
+
+
+def check_version(dump, file_name, version):
     data = resource_bytes(dump)
     at = data.find(FIXED_INFO_SIGNATURE.to_bytes(4, "little"))
     check(at >= 0, "no fixed version information in the resources")
     if at >= 0:
         words = [int.from_bytes(data[at + 4 * i:at + 4 * i + 4], "little") for i in range(6)]
-        check(tuple(words[2:4]) == VERSION_1_0_0_1, "file version is not 1.0.0.1")
-        check(tuple(words[4:6]) == VERSION_1_0_0_1, "product version is not 1.0.0.1")
-    for key, value in VERSION_STRINGS.items():
+        check(tuple(words[2:4]) == version_words(version), f"file version is not {version}")
+        check(tuple(words[4:6]) == version_words(version), f"product version is not {version}")
+    expected = {"FileVersion": version, "ProductVersion": version,
+                **{key: file_name for key in FILE_NAME_STRINGS}}
+    for key, value in expected.items():
         found = version_string(data, key)
         check(found == value, f"version string {key} is {found!r}, not {value!r}")
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    tool, dll = sys.argv[1:]
+    tool, dll, header, version = sys.argv[1:]
+    file_name = identity_file_name(header)
     private = objdump(tool, "-p", dll)
     check_format(objdump(tool, "-f", dll), private)
-    check_exports(private)
+    check_exports(private, file_name)
     check_imports(private)
-    check_version(objdump(tool, "-s", "-j", ".rsrc", dll))
+    check_version(objdump(tool, "-s", "-j", ".rsrc", dll), file_name, version)
     for message in failures:
         print(f"{dll}: {message}", file=sys.stderr)
     if failures:
         sys.exit(1)
-    print(f"{dll}: PE32 i386 DLL, ten exports, imports {sorted(IMPORTS)}, version 1.0.0.1")
+    print(f"{dll}: PE32 i386 DLL, ten exports, imports {sorted(IMPORTS)}, version {version}")
 
 
 if __name__ == "__main__":

@@ -1,15 +1,25 @@
 // Every test loads the plug-in afresh and unloads it afterwards, so each one starts with no
-// service bound and no callback kept, and the fake host's log empty.
+// service bound and no callback kept, and the fake host's log empty. The DLL is loaded and
+// called through the shared host harness, as zpkhost loads and calls it.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "fake_host.hpp"
-#include "plugin_library.hpp"
+#include "host_harness/plugin_library.hpp"
 
 namespace varlo::testing {
+
+using harness::PluginLibrary;
+
+// The DLL's path as Windows sees it under wine.
+inline std::string PluginDllPath() {
+  return harness::WinePath(VARLO_PLUGIN_DLL);
+}
 
 class PluginDllTest : public ::testing::Test {
  protected:
@@ -18,20 +28,25 @@ class PluginDllTest : public ::testing::Test {
     ASSERT_EQ(::GetModuleHandleA(PluginDllPath().c_str()), nullptr)
         << "the plug-in is still loaded from an earlier test";
     library_ = std::make_unique<PluginLibrary>();
-    ASSERT_TRUE(library_->loaded()) << "cannot load " << PluginDllPath();
+    std::string error;
+    ASSERT_TRUE(library_->Load(PluginDllPath(), error)) << error;
   }
-  void TearDown() override { library_.reset(); }
+  void TearDown() override {
+    library_.reset();
+    DetachServices();
+  }
 
   PluginLibrary& dll() { return *library_; }
 
   // Binds all 19 entries of a set.
   std::int32_t Bind(const HostArray& array) {
-    return dll().init(1, array.data(), static_cast<std::int32_t>(array.size()));
+    return dll().Init(harness::kServiceVersion, array.data(),
+                      static_cast<std::int32_t>(array.size()));
   }
 
   std::int32_t Import(const RequestFields& fields) {
     const RequestBytes request = MakeRequest(fields);
-    return dll().import(request.data());
+    return dll().Import(request.data());
   }
 
  private:

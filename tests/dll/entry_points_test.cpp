@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "dll_fixture.hpp"
-#include "plugin/plugin_abi.hpp"
 #include "bytes/le_bytes.hpp"
-#include "stack_probe.hpp"
+#include "dll_fixture.hpp"
+#include "host_harness/call_thunk.hpp"
+#include "plugin/plugin_identity.hpp"
 #include "support/age_fixture.hpp"
 
 namespace varlo::testing {
 namespace {
-
-namespace info = plugin::abi::plugin_info;
 
 struct EntryPointName {
   const char* plain;
@@ -41,12 +39,14 @@ TEST_F(PluginDllTest, EveryEntryPointIsFoundByBothNamesAndBothOrdinalsAtOneAddre
   EXPECT_EQ(dll().ByName("ZPK_GetInfo@4"), nullptr);
 }
 
-using InfoBytes = std::array<std::uint8_t, info::kRecordSize + 8>;
+using InfoBytes = std::array<std::uint8_t, harness::kInfoSize + 8>;
 
-InfoBytes FilledInfo(GetInfoFn get_info) {
+// The record as the export of that name writes it into a buffer that held 0xEE.
+InfoBytes FilledInfo(PluginLibrary& dll, const char* name = "ZPK_GetInfo") {
   InfoBytes bytes;
   bytes.fill(0xEE);
-  EXPECT_EQ(get_info(bytes.data()), 0);
+  const std::uint32_t words[] = {AddressWord(bytes.data())};
+  EXPECT_EQ(dll.CallAt(dll.ByName(name), harness::Export::kGetInfo, words), 0);
   return bytes;
 }
 
@@ -54,29 +54,30 @@ const char* TextAt(const InfoBytes& bytes, std::size_t offset) {
   return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(load_u32_le(&bytes[offset])));
 }
 
-bool LiesInModule(const void* address, HMODULE module) {
+bool LiesInModule(const void* address, void* module) {
   HMODULE owner = nullptr;
   const DWORD flags =
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-  return ::GetModuleHandleExA(flags, static_cast<LPCSTR>(address), &owner) && owner == module;
+  return ::GetModuleHandleExA(flags, static_cast<LPCSTR>(address), &owner) &&
+         owner == static_cast<HMODULE>(module);
 }
 
 TEST_F(PluginDllTest, GetInfoWritesTheEightWordsAndNothingBeyond) {
-  const InfoBytes bytes = FilledInfo(dll().get_info);
-  EXPECT_EQ(load_u32_le(&bytes[info::kSize]), 32u);
-  EXPECT_EQ(load_u32_le(&bytes[info::kVersion]), 1u);
-  EXPECT_EQ(load_u32_le(&bytes[info::kWord24]), 96u);
-  EXPECT_EQ(load_u32_le(&bytes[info::kWord28]), 0u);
-  for (std::size_t i = info::kRecordSize; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xEE) << i;
+  const InfoBytes bytes = FilledInfo(dll());
+  EXPECT_EQ(load_u32_le(&bytes[harness::kInfoSizeField]), 32u);
+  EXPECT_EQ(load_u32_le(&bytes[harness::kInfoVersion]), 1u);
+  EXPECT_EQ(load_u32_le(&bytes[harness::kInfoWord24]), 96u);
+  EXPECT_EQ(load_u32_le(&bytes[harness::kInfoWord28]), 0u);
+  for (std::size_t i = harness::kInfoSize; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xEE) << i;
 
   const struct {
     std::size_t offset;
     std::string text;
   } texts[] = {
-      {info::kPluginName, "VarLo"},
-      {info::kFormatName, "VarLo"},
-      {info::kFileFilter, "VraLo AGE file(*.dat)|*.dat;*.age|"},
-      {info::kTypeKey, "tx/VarLo"},
+      {harness::kInfoPluginName, plugin::identity::kPluginName},
+      {harness::kInfoFormatName, plugin::identity::kFormatName},
+      {harness::kInfoFileFilter, plugin::identity::kFileFilter},
+      {harness::kInfoTypeKey, plugin::identity::kTypeKey},
   };
   for (const auto& expected : texts) {
     SCOPED_TRACE(expected.text);
@@ -86,31 +87,33 @@ TEST_F(PluginDllTest, GetInfoWritesTheEightWordsAndNothingBeyond) {
     // The library's own static storage, not a buffer that could be reused or freed.
     EXPECT_TRUE(LiesInModule(text, dll().module()));
   }
-  EXPECT_NE(TextAt(bytes, info::kPluginName), TextAt(bytes, info::kFormatName));
+  EXPECT_NE(TextAt(bytes, harness::kInfoPluginName), TextAt(bytes, harness::kInfoFormatName));
 }
 
 TEST_F(PluginDllTest, GetInfoGivesTheSameRecordOnEveryCallBeforeAndAfterInit) {
-  const InfoBytes before_init = FilledInfo(dll().get_info);
-  EXPECT_EQ(FilledInfo(dll().get_info), before_init);
+  const InfoBytes before_init = FilledInfo(dll());
+  EXPECT_EQ(FilledInfo(dll()), before_init);
   const HostArray services = ServiceArray(ServiceSet::kA);
   ASSERT_EQ(Bind(services), 0);
-  EXPECT_EQ(FilledInfo(dll().get_info), before_init);
-  EXPECT_EQ(FilledInfo(As<GetInfoFn>(dll().ByName("_ZPK_GetInfo@4"))), before_init);
-  EXPECT_EQ(dll().get_info(nullptr), 0);
+  EXPECT_EQ(FilledInfo(dll()), before_init);
+  EXPECT_EQ(FilledInfo(dll(), "_ZPK_GetInfo@4"), before_init);
+  EXPECT_EQ(dll().GetInfo(nullptr), 0);
   EXPECT_TRUE(Services().calls.empty());
 }
 
 TEST_F(PluginDllTest, ProbeAnswersZeroWithoutTouchingItsArguments) {
-  EXPECT_EQ(dll().probe(nullptr, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(dll().Probe(0, 0, 0, 0, 0), 0);
   // Addresses that fault when read: Probe must not look at them.
   const auto* unreadable = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x10));
   const auto* kernel = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0xFFFFFFF0u));
-  EXPECT_EQ(dll().probe(unreadable, kernel, -1, unreadable, kernel), 0);
+  EXPECT_EQ(dll().Probe(AddressWord(unreadable), AddressWord(kernel), -1, AddressWord(unreadable),
+                        AddressWord(kernel)),
+            0);
 }
 
 TEST_F(PluginDllTest, ShutdownBeforeAnyBatchAndTwiceLeavesThePlugInUsable) {
-  dll().shutdown();
-  dll().shutdown();
+  dll().Shutdown();
+  dll().Shutdown();
   const HostArray services = ServiceArray(ServiceSet::kA);
   ASSERT_EQ(Bind(services), 0);
 
@@ -123,8 +126,8 @@ TEST_F(PluginDllTest, ShutdownBeforeAnyBatchAndTwiceLeavesThePlugInUsable) {
                         .callback = RecordProgress,
                         .user_data = &cookie};
   EXPECT_EQ(Import(request), 0);
-  dll().shutdown();
-  dll().shutdown();
+  dll().Shutdown();
+  dll().Shutdown();
   // The services stay bound and a new request's callback is used as usual.
   EXPECT_EQ(Import(request), 0);
   request.callback = nullptr;
@@ -147,24 +150,25 @@ TEST_F(PluginDllTest, ShutdownBeforeAnyBatchAndTwiceLeavesThePlugInUsable) {
 std::int32_t __attribute__((cdecl)) AddCdecl(std::int32_t a, std::int32_t b, std::int32_t c) {
   return a + b + c;
 }
-std::int32_t VARLO_STDCALL AddStdcall(std::int32_t a, std::int32_t b, std::int32_t c) {
+std::int32_t ZPK_HOST_STDCALL AddStdcall(std::int32_t a, std::int32_t b, std::int32_t c) {
   return a + b + c;
 }
 
 TEST(StackProbe, TellsCdeclFromStdcall) {
   const std::uint32_t arguments[] = {1, 2, 3};
-  const StackedCall cdecl_call = CallWithStack(reinterpret_cast<const void*>(&AddCdecl), arguments);
-  EXPECT_EQ(cdecl_call.result, 6u);
-  EXPECT_EQ(cdecl_call.stack_shift, -12);
-  const StackedCall stdcall_call =
-      CallWithStack(reinterpret_cast<const void*>(&AddStdcall), arguments);
-  EXPECT_EQ(stdcall_call.result, 6u);
-  EXPECT_EQ(stdcall_call.stack_shift, 0);
+  harness::CallState cdecl_call;
+  EXPECT_EQ(harness::CallWatched(reinterpret_cast<const void*>(&AddCdecl), arguments, cdecl_call),
+            6);
+  EXPECT_EQ(cdecl_call.esp_shift, -12);
+  harness::CallState stdcall_call;
+  EXPECT_EQ(
+      harness::CallWatched(reinterpret_cast<const void*>(&AddStdcall), arguments, stdcall_call), 6);
+  EXPECT_EQ(stdcall_call.esp_shift, 0);
 }
 
 TEST_F(PluginDllTest, EveryEntryPointRemovesExactlyItsArgumentsWhateverTheStackAlignment) {
   const HostArray services = ServiceArray(ServiceSet::kA);
-  std::array<std::uint8_t, info::kRecordSize> info_bytes{};
+  std::array<std::uint8_t, harness::kInfoSize> info_bytes{};
   std::int32_t result = 0;
   const RequestBytes request = MakeRequest({.result_out = &result});
   const void* unreadable = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(0x10));
@@ -173,20 +177,21 @@ TEST_F(PluginDllTest, EveryEntryPointRemovesExactlyItsArgumentsWhateverTheStackA
     const char* name;
     std::vector<std::uint32_t> arguments;
   } calls[] = {
-      {"ZPK_Init", {1, Word(services.data()), 19}},
-      {"ZPK_GetInfo", {Word(info_bytes.data())}},
-      {"ZPK_Import", {Word(request.data())}},
-      {"ZPK_Probe", {Word(unreadable), 0, 7, Word(unreadable), 0}},
+      {"ZPK_Init", {1, AddressWord(services.data()), 19}},
+      {"ZPK_GetInfo", {AddressWord(info_bytes.data())}},
+      {"ZPK_Import", {AddressWord(request.data())}},
+      {"ZPK_Probe", {AddressWord(unreadable), 0, 7, AddressWord(unreadable), 0}},
       {"ZPK_Shutdown", {}},
   };
   for (const std::uint32_t stack_offset : {0u, 4u, 8u, 12u}) {
     for (const auto& call : calls) {
       SCOPED_TRACE(std::string(call.name) + " at offset " + std::to_string(stack_offset));
-      const StackedCall outcome =
-          CallWithStack(dll().ByName(call.name), call.arguments, stack_offset);
-      EXPECT_EQ(outcome.stack_shift, 0);
+      harness::CallState outcome;
+      const std::int32_t answer =
+          harness::CallWatched(dll().ByName(call.name), call.arguments, outcome, stack_offset);
+      EXPECT_EQ(outcome.esp_shift, 0);
       if (std::string(call.name) != "ZPK_Shutdown") {
-        EXPECT_EQ(outcome.result, 0u);
+        EXPECT_EQ(answer, 0);
       }
     }
   }

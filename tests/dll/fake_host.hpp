@@ -1,19 +1,20 @@
-// The host's side of the boundary, as plain cdecl functions the way a host writes them:
-// two sets of services (A and B) that record every call in one log, so a test can tell
-// which set the plug-in reached, the progress callback, and the ImportRequest bytes.
+// The host's side of the boundary the way a host writes it: two sets of services (A and B,
+// the harness's service tables 0 and 1) that record every call in one log, so a test can
+// tell which set the plug-in reached, the progress callback, and the ImportRequest bytes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "plugin/exports.hpp"
-#include "batch/host_table.hpp"
-#include "plugin/plugin_abi.hpp"
+#include "host_harness/host_abi.hpp"
+#include "host_harness/import_request.hpp"
+#include "host_harness/service_table.hpp"
 #include "support/recording_host.hpp"
 
 namespace varlo::testing {
+
+using harness::AddressWord;
 
 enum class ServiceSet : int { kA = 0, kB = 1 };
 
@@ -36,36 +37,34 @@ struct ServiceLog {
   std::int32_t progress_answer = 0;
 };
 
-// The one log every fake service writes to; cleared by ResetServices.
+// The one log every fake service writes to.
 ServiceLog& Services();
+// Clears the log and makes the logging services the ones both sets call.
 void ResetServices();
+// Leaves the services without a host: they answer refusal and log nothing.
+void DetachServices();
 
 // What set's BatchResult answers: the value at ResultOut tells which set was reached.
 std::int32_t BatchResultOf(ServiceSet set);
 
-using HostArray = std::array<plugin::ServiceEntry, plugin::kSlotCount>;
+using HostArray = harness::ServiceArray;
 // All 19 entries of a host array: the recording services of `set` in slots 1, 2, 3, 7 and 9,
 // a logging "must not be called" function in every other slot.
 HostArray ServiceArray(ServiceSet set);
 
-std::int32_t VARLO_CDECL RecordProgress(std::int32_t index, const char* text, void* user_data);
-
-using HostProgressCallback = std::int32_t(VARLO_CDECL*)(std::int32_t, const char*, void*);
+std::int32_t ZPK_HOST_CDECL RecordProgress(std::int32_t index, const char* text, void* user_data);
 
 struct RequestFields {
   const char* directory = nullptr;
   std::int32_t file_count = 0;
   const char* const* file_names = nullptr;
-  HostProgressCallback callback = nullptr;
+  harness::ProgressFunction callback = nullptr;
   void* user_data = nullptr;
   std::int32_t* result_out = nullptr;
 };
 
-using RequestBytes = std::array<std::uint8_t, plugin::abi::import_request::kMinRecordSize>;
+using RequestBytes = harness::ImportRequestImage;
 // The request's bytes; the words the plug-in does not read hold a pattern, not zeros.
 RequestBytes MakeRequest(const RequestFields& fields);
-
-// An address or integer as the 32-bit argument word a host pushes.
-std::uint32_t Word(const void* address);
 
 }  // namespace varlo::testing

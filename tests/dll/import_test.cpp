@@ -63,7 +63,7 @@ TEST_F(ImportTest, ANullServiceItWouldCallAnswersOneAndCallsNothing) {
     ResetServices();
     result_ = -7;
     HostArray services = ServiceArray(ServiceSet::kA);
-    if (c.null_slot != 0) services[static_cast<std::size_t>(c.null_slot - 1)] = nullptr;
+    if (c.null_slot != 0) services[static_cast<std::size_t>(c.null_slot - 1)] = 0;
     ASSERT_EQ(Bind(services), 0);
 
     EXPECT_EQ(Import(OneMissingFile(c.with_result_out)), c.answer);
@@ -75,7 +75,7 @@ TEST_F(ImportTest, ANullServiceItWouldCallAnswersOneAndCallsNothing) {
 
 TEST_F(ImportTest, ANullRequestAnswersOne) {
   ASSERT_EQ(Bind(ServiceArray(ServiceSet::kA)), 0);
-  EXPECT_EQ(dll().import(nullptr), 1);
+  EXPECT_EQ(dll().Import(nullptr), 1);
   EXPECT_TRUE(Services().calls.empty());
 }
 

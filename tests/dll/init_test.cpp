@@ -33,13 +33,13 @@ class GuardedMemory {
 
   bool ready() const { return base_ != nullptr; }
   // The first `count` entries of `array`, ending right at the unreadable page.
-  const plugin::ServiceEntry* EntriesAtEdge(const HostArray& array, std::size_t count) {
-    auto* place = reinterpret_cast<plugin::ServiceEntry*>(base_ + page_) - count;
+  const std::uint32_t* EntriesAtEdge(const HostArray& array, std::size_t count) {
+    auto* place = reinterpret_cast<std::uint32_t*>(base_ + page_) - count;
     std::copy_n(array.begin(), count, place);
     return place;
   }
-  const plugin::ServiceEntry* Unreadable() const {
-    return reinterpret_cast<const plugin::ServiceEntry*>(base_ + page_);
+  const std::uint32_t* Unreadable() const {
+    return reinterpret_cast<const std::uint32_t*>(base_ + page_);
   }
 
  private:
@@ -89,10 +89,10 @@ TEST_F(InitTest, VersionAndCountDecideAndRefusedCallsKeepTheEarlierServices) {
     ASSERT_EQ(Bind(set_a), 0);
     // An accepted call reads exactly min(count, 19) entries and a refused one none: any
     // further read faults on the unreadable page.
-    const plugin::ServiceEntry* entries =
+    const std::uint32_t* entries =
         c.accepted ? memory.EntriesAtEdge(set_b, static_cast<std::size_t>(std::min(c.count, 19)))
                    : memory.Unreadable();
-    EXPECT_EQ(dll().init(c.version, entries, c.count), c.accepted ? 0 : 1);
+    EXPECT_EQ(dll().Init(c.version, entries, c.count), c.accepted ? 0 : 1);
     ExpectBatchReaches(c.accepted ? ServiceSet::kB : ServiceSet::kA);
   }
 }
@@ -101,33 +101,33 @@ TEST_F(InitTest, ARefusedFirstCallBindsNothing) {
   const HostArray set_a = ServiceArray(ServiceSet::kA);
   const std::int32_t refusals[][2] = {{2, 19}, {1, 11}};
   for (const auto& refusal : refusals) {
-    EXPECT_EQ(dll().init(refusal[0], set_a.data(), refusal[1]), 1);
+    EXPECT_EQ(dll().Init(refusal[0], set_a.data(), refusal[1]), 1);
     ExpectBatchReachesNothing();
   }
   // A null array is refused like a short one.
-  EXPECT_EQ(dll().init(1, nullptr, 19), 1);
+  EXPECT_EQ(dll().Init(1, nullptr, 19), 1);
   ExpectBatchReachesNothing();
 }
 
 TEST_F(InitTest, AShorterRebindReplacesTheFirstTwelveSlots) {
   const HostArray set_a = ServiceArray(ServiceSet::kA);
   const HostArray set_b = ServiceArray(ServiceSet::kB);
-  ASSERT_EQ(dll().init(1, set_a.data(), 19), 0);
-  ASSERT_EQ(dll().init(1, set_b.data(), 12), 0);
+  ASSERT_EQ(dll().Init(1, set_a.data(), 19), 0);
+  ASSERT_EQ(dll().Init(1, set_b.data(), 12), 0);
   ExpectBatchReaches(ServiceSet::kB);
 }
 
 TEST_F(InitTest, TheHostsArrayMayChangeOrGoAwayAfterInit) {
   HostArray host_array = ServiceArray(ServiceSet::kA);
-  ASSERT_EQ(dll().init(1, host_array.data(), 19), 0);
+  ASSERT_EQ(dll().Init(1, host_array.data(), 19), 0);
   host_array = ServiceArray(ServiceSet::kB);
   ExpectBatchReaches(ServiceSet::kA);
-  host_array.fill(nullptr);
+  host_array.fill(0);
   ExpectBatchReaches(ServiceSet::kA);
 
   auto memory = std::make_unique<GuardedMemory>();
   ASSERT_TRUE(memory->ready());
-  ASSERT_EQ(dll().init(1, memory->EntriesAtEdge(ServiceArray(ServiceSet::kB), 19), 19), 0);
+  ASSERT_EQ(dll().Init(1, memory->EntriesAtEdge(ServiceArray(ServiceSet::kB), 19), 19), 0);
   memory.reset();  // the array's pages are released
   ExpectBatchReaches(ServiceSet::kB);
 }

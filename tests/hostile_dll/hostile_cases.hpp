@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "age/age_writer.hpp"
-#include "convert/sample_scale.hpp"
 #include "bytes/le_bytes.hpp"
+#include "convert/sample_scale.hpp"
 #include "record/record_header.hpp"
 #include "support/age_fixture.hpp"
 

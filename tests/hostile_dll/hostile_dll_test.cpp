@@ -1,79 +1,45 @@
-// The hostile files through ZPK.In.VarLo.dll itself: the library is loaded with LoadLibrary
-// and driven through its exports exactly as a host drives it, with cdecl services that log
-// every call. Every slot the plug-in must never call logs too, so "nothing else happens"
-// covers the whole service table. VARLO_PLUGIN_DLL names the library (a Unix path under wine
-// is reached through drive Z:).
-#include <windows.h>
-
+// The hostile files through ZPK.In.VarLo.dll itself: the library is loaded and driven
+// through its exports by the shared host harness, exactly as zpkhost drives it, with cdecl
+// services that log every call. Every slot the plug-in must never call logs too, so "nothing else
+// happens" covers the whole service table. VARLO_PLUGIN_DLL names the library (a Unix path under
+// wine is reached through drive Z:).
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <utility>
 
+#include "host_harness/import_request.hpp"
+#include "host_harness/plugin_library.hpp"
+#include "host_harness/service_table.hpp"
 #include "hostile_dll/hostile_cases.hpp"
-#include "plugin/plugin_abi.hpp"
-#include "bytes/le_bytes.hpp"
 
 namespace varlo::testing::hostile {
 namespace {
 
-using InitEntry = std::int32_t(__stdcall*)(std::int32_t version, void* const* entries,
-                                           std::int32_t count);
-using ImportEntry = std::int32_t(__stdcall*)(const std::uint8_t* request);
-using Service = void*;
-
 HostRecorder* g_recorder = nullptr;
 
-std::int32_t __cdecl BeginBatch() {
-  g_recorder->BeginBatch();
-  return 0;
-}
-std::int32_t __cdecl CreateRecord(std::uint8_t* header, char* name) {
-  return g_recorder->CreateRecord(header, name);
-}
-std::int32_t __cdecl WriteSamples(float* block, std::int32_t channels, std::int32_t frames) {
-  return g_recorder->WriteSamples(block, channels, frames);
-}
-std::int32_t __cdecl EndBatch() {
-  g_recorder->EndBatch();
-  return 0;
-}
-std::int32_t __cdecl BatchResult() {
-  return g_recorder->BatchResult();
-}
-template <int kSlot>
-std::int32_t __cdecl NeverCalled() {
-  g_recorder->Unexpected("slot " + std::to_string(kSlot));
-  return 0;
-}
-std::int32_t __cdecl Progress(std::int32_t index, const char* text, void* user_data) {
+// The harness's service table, table 0, answered by the row's recorder.
+class RecorderServices final : public harness::ServiceHost {
+ public:
+  void BeginBatch(int) override { g_recorder->BeginBatch(); }
+  std::int32_t CreateRecord(int, std::uint8_t* header, char* name) override {
+    return g_recorder->CreateRecord(header, name);
+  }
+  std::int32_t WriteSamples(int, const float* block, std::int32_t channels,
+                            std::int32_t frames) override {
+    return g_recorder->WriteSamples(block, channels, frames);
+  }
+  void EndBatch(int) override { g_recorder->EndBatch(); }
+  std::int32_t BatchResult(int) override { return g_recorder->BatchResult(); }
+  void UnexpectedCall(int, std::int32_t slot) override {
+    g_recorder->Unexpected("slot " + std::to_string(slot));
+  }
+};
+
+std::int32_t ZPK_HOST_CDECL Progress(std::int32_t index, const char* text, void* user_data) {
   if (user_data != &g_recorder) g_recorder->Unexpected("Progress with foreign user data");
   return g_recorder->Progress(index, text);
-}
-
-template <int... kSlots>
-std::array<Service, sizeof...(kSlots)> ServiceTable(std::integer_sequence<int, kSlots...>) {
-  std::array<Service, sizeof...(kSlots)> table = {
-      reinterpret_cast<Service>(&NeverCalled<kSlots + 1>)...};
-  table[0] = reinterpret_cast<Service>(&BeginBatch);
-  table[1] = reinterpret_cast<Service>(&CreateRecord);
-  table[2] = reinterpret_cast<Service>(&WriteSamples);
-  table[6] = reinterpret_cast<Service>(&EndBatch);
-  table[8] = reinterpret_cast<Service>(&BatchResult);
-  return table;
-}
-
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-std::uint32_t Word(const void* address) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
 }
 
 class HostileFilesThroughTheDll : public ::testing::TestWithParam<HostileCase> {
@@ -81,33 +47,21 @@ class HostileFilesThroughTheDll : public ::testing::TestWithParam<HostileCase> {
   static void SetUpTestSuite() {
     const char* path = std::getenv("VARLO_PLUGIN_DLL");
     ASSERT_NE(path, nullptr) << "VARLO_PLUGIN_DLL names the plug-in library";
-    library_ = ::LoadLibraryA(WindowsPath(path).c_str());
-    ASSERT_NE(library_, nullptr) << "cannot load " << path;
-    init_ = reinterpret_cast<InitEntry>(
-        reinterpret_cast<void*>(::GetProcAddress(library_, "ZPK_Init")));
-    import_ = reinterpret_cast<ImportEntry>(
-        reinterpret_cast<void*>(::GetProcAddress(library_, "ZPK_Import")));
-    ASSERT_NE(init_, nullptr);
-    ASSERT_NE(import_, nullptr);
-    const auto table = ServiceTable(std::make_integer_sequence<int, 19>{});
-    ASSERT_EQ(init_(1, table.data(), static_cast<std::int32_t>(table.size())), 0);
+    library_ = std::make_unique<harness::PluginLibrary>();
+    std::string error;
+    ASSERT_TRUE(library_->Load(harness::WinePath(path), error)) << error;
+    const harness::ServiceArray table = harness::ServiceTable(0);
+    ASSERT_EQ(library_->Init(harness::kServiceVersion, table.data(), harness::kServiceSlots), 0);
   }
-  static void TearDownTestSuite() {
-    if (library_ != nullptr) ::FreeLibrary(library_);
-    library_ = nullptr;
-  }
+  static void TearDownTestSuite() { library_.reset(); }
 
-  static HMODULE library_;
-  static InitEntry init_;
-  static ImportEntry import_;
+  static std::unique_ptr<harness::PluginLibrary> library_;
 };
 
-HMODULE HostileFilesThroughTheDll::library_ = nullptr;
-InitEntry HostileFilesThroughTheDll::init_ = nullptr;
-ImportEntry HostileFilesThroughTheDll::import_ = nullptr;
+std::unique_ptr<harness::PluginLibrary> HostileFilesThroughTheDll::library_;
 
 TEST_P(HostileFilesThroughTheDll, TheHostSeesExactlyWhatTheRowSays) {
-  ASSERT_NE(import_, nullptr);
+  ASSERT_TRUE(library_ != nullptr && library_->loaded());
   const HostileCase& row = GetParam();
   if (const auto why = SkipReason(row.where)) GTEST_SKIP() << *why;
   const TempDir dir;
@@ -116,16 +70,16 @@ TEST_P(HostileFilesThroughTheDll, TheHostSeesExactlyWhatTheRowSays) {
   Observed seen;
   HostRecorder recorder(prepared, seen);
   g_recorder = &recorder;
+  RecorderServices services;
+  harness::SetActiveServiceHost(&services);
   const std::array<const char*, 1> names = {prepared.name.c_str()};
-  namespace at = plugin::abi::import_request;
-  std::array<std::uint8_t, at::kMinRecordSize> request{};
-  store_u32_le(&request[at::kDirectory], Word(prepared.directory.c_str()));
-  store_u32_le(&request[at::kFileCount], 1);
-  store_u32_le(&request[at::kFileNames], Word(names.data()));
-  store_u32_le(&request[at::kCallback], Word(reinterpret_cast<void*>(&Progress)));
-  store_u32_le(&request[at::kUserData], Word(&g_recorder));
-  store_u32_le(&request[at::kResultOut], Word(&seen.result_out));
-  seen.answer = import_(request.data());
+  harness::ImportRequestImage request;
+  request.set_directory(prepared.directory.c_str());
+  request.set_files(names.data(), 1);
+  request.set_callback(&Progress, &g_recorder);
+  request.set_result_out(&seen.result_out);
+  seen.answer = library_->Import(request.data());
+  harness::SetActiveServiceHost(nullptr);
   g_recorder = nullptr;
 
   ExpectSeen(prepared, seen);

@@ -64,7 +64,7 @@ class VarloCommands : public ::testing::Test {
 
 TEST_F(VarloCommands, PrintAndExitAsDocumented) {
   const std::vector<CommandCase> cases = {
-      {{"--version"}, 0, {"varlo 1.0.0.1\n"}, {}, 0},
+      {{"--version"}, 0, {"varlo " VARLO_VERSION "\n"}, {}, 0},
       {{"--help"}, 0, {"info", "convert", "synth"}, {}, 0},
       {{"info", "--help"}, 0, {"--json"}, {}, 0},
       {{"convert", "--help"}, 0, {"--to", "-j,--jobs", "-o,--output"}, {}, 0},

@@ -14,6 +14,7 @@
 #include "child_process.hpp"
 #include "common/record_naming.hpp"
 #include "convert/age_file_converter.hpp"
+#include "host_harness/plugin_library.hpp"
 #include "support/age_fixture.hpp"
 
 namespace {
@@ -22,22 +23,15 @@ using varlo::testing::AgeImage;
 using varlo::testing::PatternWords;
 using varlo::testing::TempDir;
 
-// Build paths are Unix paths; under wine the root of the build tree is drive Z:.
-std::string WindowsPath(std::string path) {
-  if (!path.empty() && path.front() == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 struct HostRun {
   std::uint32_t exit_code = 0;
   std::string output;
 };
 
 HostRun Zpkhost(const std::vector<std::string>& arguments) {
-  std::string line = zpkhost::QuoteArgument(WindowsPath(ZPKHOST_EXE)) + " import --plugin " +
-                     zpkhost::QuoteArgument(WindowsPath(ZPKHOST_PLUGIN));
+  std::string line = zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_EXE)) +
+                     " import --plugin " +
+                     zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_PLUGIN));
   for (const std::string& a : arguments) line += " " + zpkhost::QuoteArgument(a);
   const zpkhost::ChildResult child = zpkhost::RunChild(line, 60000);
   EXPECT_TRUE(child.started) << child.error;
@@ -169,7 +163,7 @@ TEST(ZpkhostImport, AnExistingRecordIsReplacedOnlyWithForce) {
   const std::vector<std::uint8_t> first = CoreRecord(in.File("one.dat"));
   const std::vector<std::uint8_t> second = CoreRecord(in.File("two.dat"));
   const std::string taken = out.File(RecordName(first) + ".rec");
-  const std::string shown = WindowsPath(out.path()) + RecordName(first) + ".rec";
+  const std::string shown = varlo::harness::WinePath(out.path()) + RecordName(first) + ".rec";
   const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   out.Write(RecordName(first) + ".rec", earlier);
 
@@ -205,7 +199,8 @@ TEST(ZpkhostImport, ARecordThatCannotBeStoredLeavesNoFileAndFailsTheRun) {
     if (*force != '\0') arguments.push_back(force);
     const HostRun run = Zpkhost(arguments);
     EXPECT_NE(run.exit_code, 0u) << run.output;
-    EXPECT_NE(run.output.find("failed, not stored: cannot write " + WindowsPath(out.path()) + name),
+    EXPECT_NE(run.output.find("failed, not stored: cannot write " +
+                              varlo::harness::WinePath(out.path()) + name),
               std::string::npos)
         << run.output;
     const std::vector<std::uint8_t> second = CoreRecord(in.File("two.dat"));

@@ -11,6 +11,7 @@
 #include "batch/batch.hpp"
 #include "batch/host_table.hpp"
 #include "bytes/le_bytes.hpp"
+#include "plugin/plugin_identity.hpp"
 
 #define TEST_STDCALL __attribute__((stdcall))
 #define TEST_CDECL __attribute__((cdecl))
@@ -24,10 +25,11 @@ using NoArgumentService = std::int32_t(TEST_CDECL*)();
 using CreateRecordService = std::int32_t(TEST_CDECL*)(std::uint8_t*, char*);
 using WriteSamplesService = std::int32_t(TEST_CDECL*)(float*, std::int32_t, std::int32_t);
 
-const char kPluginName[] = "VarLo";
-const char kFormatName[] = "VarLo";
-const char kFileFilter[] = "VraLo AGE file(*.dat)|*.dat;*.age|";
-const char kTypeKey[] = "tx/VarLo";
+namespace identity = varlo::plugin::identity;
+constexpr auto kPluginName = identity::StoredCopy(identity::kPluginName);
+constexpr auto kFormatName = identity::StoredCopy(identity::kFormatName);
+constexpr auto kFileFilter = identity::StoredCopy(identity::kFileFilter);
+constexpr auto kTypeKey = identity::StoredCopy(identity::kTypeKey);
 
 HostTable host_table;
 varlo::plugin::BatchImporter importer;
@@ -98,10 +100,10 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
 std::int32_t TEST_STDCALL ZPK_GetInfo(std::uint8_t* info) {
   PutWord(info, 0, 32);
   PutWord(info, 4, 1);
-  PutWord(info, 8, Address(kPluginName));
-  PutWord(info, 12, Address(kFormatName));
-  PutWord(info, 16, Address(kFileFilter));
-  PutWord(info, 20, Address(kTypeKey));
+  PutWord(info, 8, Address(kPluginName.data()));
+  PutWord(info, 12, Address(kFormatName.data()));
+  PutWord(info, 16, Address(kFileFilter.data()));
+  PutWord(info, 20, Address(kTypeKey.data()));
   PutWord(info, 24, 0x60);
   PutWord(info, 28, 0);
 #if defined(ZPKTEST_INFO_OVERRUN)

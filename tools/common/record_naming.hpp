@@ -13,11 +13,6 @@ namespace varlo::naming {
 // The extension of a stored record: the RecordHeader, then the float32 frames.
 inline constexpr char kRecordExtension[] = ".rec";
 
-// "YYYYMMDDTHHMMSSZ" for seconds since 1970-01-01 00:00:00 UTC.
-std::string CompactUtcTime(std::int64_t seconds);
-// "YYYY-MM-DDTHH:MM:SSZ" (ISO 8601) for the same seconds.
-std::string IsoUtcTime(std::int64_t seconds);
-
 // "<identifier>_<YYYYMMDDTHHMMSSZ>" from a RecordHeader (at least 2048 bytes): its
 // identifier text without trailing blanks, then its start time. Characters other than
 // letters, digits, '-', '_' and '+' become '_', so the name is one safe path component on

@@ -1,9 +1,8 @@
 #include "iso_time.hpp"
 
 #include <chrono>
-#include <cstdio>
 
-#include "common/record_naming.hpp"
+#include "common/text_format.hpp"
 
 namespace varlo::cli {
 namespace {
@@ -48,7 +47,7 @@ std::int64_t EpochSeconds(const CivilTime& time) {
 }
 
 std::string FormatIsoTime(std::int64_t epoch_seconds) {
-  return naming::IsoUtcTime(epoch_seconds);
+  return text::IsoUtcTime(epoch_seconds);
 }
 
 }  // namespace varlo::cli

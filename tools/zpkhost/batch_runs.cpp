@@ -8,10 +8,13 @@ constexpr std::uint32_t kUnreadWord = 0xBAADF00Du;
 
 void NoteOutcome(ScriptedHost& host, std::int32_t answer, std::int32_t result_out,
                  bool with_result_out) {
-  host.Note("answer " + std::to_string(answer));
-  if (with_result_out)
-    host.Note(result_out == kResultUntouched ? std::string("ResultOut untouched")
-                                             : "ResultOut " + std::to_string(result_out));
+  host.Note(EventKind::kAnswer, answer);
+  if (!with_result_out) return;
+  if (result_out == kResultUntouched) {
+    host.Note(EventKind::kResultOutUntouched);
+  } else {
+    host.Note(EventKind::kResultOut, result_out);
+  }
 }
 
 }  // namespace
@@ -52,12 +55,6 @@ std::int32_t RunCoreBatch(varlo::plugin::BatchImporter& importer, ScriptedHost& 
   ExpectProgressFor(nullptr);
   NoteOutcome(host, answer, result_out, spec.with_result_out);
   return answer;
-}
-
-std::string DescribeEvents(const std::vector<HostEvent>& events) {
-  std::string text;
-  for (const HostEvent& event : events) text += (text.empty() ? "" : ", ") + event.what;
-  return text.empty() ? "nothing" : text;
 }
 
 }  // namespace zpkhost

@@ -27,7 +27,4 @@ std::int32_t RunPluginBatch(PluginLibrary& plugin, ScriptedHost& host, const Bat
 std::int32_t RunCoreBatch(varlo::plugin::BatchImporter& importer, ScriptedHost& host,
                           const BatchSpec& spec);
 
-// Lines of a log, for a report.
-std::string DescribeEvents(const std::vector<HostEvent>& events);
-
 }  // namespace zpkhost

@@ -41,7 +41,7 @@ void CheckImportCycles(const CheckContext& context, CheckReport& report);
 
 // Loads the plug-in for a check; a failure is reported.
 bool LoadForCheck(PluginLibrary& plugin, const CheckContext& context, CheckReport& report,
-                  bool decorated_names = false);
+                  ExportNames names = ExportNames::kPlain);
 // Reports every calling-convention fault the calls so far showed, and forgets them.
 void ReportCallFaults(PluginLibrary& plugin, CheckReport& report);
 

@@ -1,49 +1,68 @@
-// Checks of the entry points one by one: the calling convention, PluginInfo, Probe, the
-// Init rules, Shutdown, and Import before any Init.
-#include <windows.h>
-// psapi.h needs the types of windows.h.
-#include <psapi.h>
-
+// Checks of the entry points one by one: the calling convention, Probe, the Init rules,
+// Shutdown, and Import before any Init.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "batch_runs.hpp"
 #include "checks.hpp"
+#include "common/text_format.hpp"
 #include "guard_memory.hpp"
 #include "sample_files.hpp"
 
 namespace zpkhost {
 namespace {
 
-// One small well-formed file, for the checks that need a batch to see the services called.
-std::vector<SampleFile> OneFile() {
-  varlo::age::HeaderSpec spec;
-  spec.channel_count = 2;
-  return {{"one.dat", AgeFileImage(spec, ScrambledWords(2 * 2100, 5))}};
-}
+using varlo::text::HexText;
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
+// One call of ZPK_Init and what the batch after it must show.
+struct InitStep {
+  std::int32_t version;
+  const void* array;
+  std::int32_t count;
+  std::int32_t answer;
+  int table;  // whose services the next batch must call; -1: none at all
+  const char* what;
+};
 
 std::string TablesUsed(const std::vector<HostEvent>& events) {
   std::string text;
   for (const HostEvent& event : events)
-    if (event.table >= 0)
-      text +=
-          (text.empty() ? "" : ", ") + event.what + " from table " + std::to_string(event.table);
+    if (IsServiceCall(event))
+      text += (text.empty() ? "" : ", ") + Describe(event) + " from table " +
+              std::to_string(event.table);
   return text;
+}
+
+// The batch after an Init step must reach exactly the table the step leaves bound, or,
+// with nothing bound, no service at all and answer 1.
+void CheckServicesAfterInit(const InitStep& step, const std::vector<HostEvent>& events,
+                            std::int32_t import_answer, CheckReport& report) {
+  std::size_t service_calls = 0;
+  bool wrong_table = false;
+  for (const HostEvent& event : events) {
+    if (!IsServiceCall(event)) continue;
+    ++service_calls;
+    if (event.table != step.table) wrong_table = true;
+  }
+  if (step.table < 0 && (service_calls > 0 || import_answer != 1)) {
+    report.Fail(std::string("after ZPK_Init with ") + step.what +
+                " and nothing bound, ZPK_Import answered " + std::to_string(import_answer) +
+                " and made " + DescribeEvents(events));
+  } else if (step.table >= 0 && (wrong_table || service_calls == 0)) {
+    report.Fail(std::string("after ZPK_Init with ") + step.what + ", the batch should use table " +
+                std::to_string(step.table) + ": " +
+                (service_calls == 0 ? "no service was called" : TablesUsed(events)));
+  }
 }
 
 }  // namespace
 
 bool LoadForCheck(PluginLibrary& plugin, const CheckContext& context, CheckReport& report,
-                  bool decorated_names) {
+                  ExportNames names) {
   std::string error;
-  if (plugin.Load(context.plugin_path, error, decorated_names)) return true;
+  if (plugin.Load(context.plugin_path, error, names)) return true;
   report.Fail(error);
   return false;
 }
@@ -56,9 +75,9 @@ void ReportCallFaults(PluginLibrary& plugin, CheckReport& report) {
 void CheckStackBalance(const CheckContext& context, CheckReport& report) {
   const std::vector<SampleFile> files = OneFile();
   SampleDirectory directory(files);
-  for (const bool decorated : {false, true}) {
+  for (const ExportNames names : {ExportNames::kPlain, ExportNames::kDecorated}) {
     PluginLibrary plugin;
-    if (!LoadForCheck(plugin, context, report, decorated)) return;
+    if (!LoadForCheck(plugin, context, report, names)) return;
     InfoBytes info{};
     plugin.GetInfo(info.data());
     plugin.Probe(0, 0, 0, 0, 0);
@@ -73,115 +92,6 @@ void CheckStackBalance(const CheckContext& context, CheckReport& report) {
     report.Info(
         "all five exports under both names remove their arguments and keep EBX, ESI, "
         "EDI, EBP, the FPU and SSE control words and the direction flag");
-}
-
-void CheckPluginInfo(const CheckContext& context, CheckReport& report) {
-  PluginLibrary plugin;
-  if (!LoadForCheck(plugin, context, report)) return;
-  // 64 guard bytes on each side of the record.
-  constexpr std::size_t kGuard = 64;
-  constexpr std::uint8_t kGuardByte = 0xA5;
-  std::array<std::uint8_t, kGuard + kInfoSize + kGuard + 1> area{};
-  auto call = [&](std::uint8_t fill, std::size_t shift) {
-    area.fill(kGuardByte);
-    std::memset(area.data() + kGuard + shift, fill, kInfoSize);
-    const std::int32_t answer = plugin.GetInfo(area.data() + kGuard + shift);
-    if (answer != 0) report.Fail("ZPK_GetInfo answered " + std::to_string(answer) + ", not 0");
-    for (std::size_t i = 0; i < area.size(); ++i) {
-      const bool inside = i >= kGuard + shift && i < kGuard + shift + kInfoSize;
-      if (!inside && area[i] != kGuardByte) {
-        const auto at =
-            static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(kGuard + shift);
-        report.Fail("ZPK_GetInfo wrote outside the 32-byte PluginInfo, at offset " +
-                    std::to_string(at));
-        break;
-      }
-    }
-    InfoBytes info;
-    std::memcpy(info.data(), area.data() + kGuard + shift, kInfoSize);
-    return info;
-  };
-
-  const InfoBytes first = call(0x00, 0);
-  if (call(0xFF, 0) != first)
-    report.Fail("PluginInfo depends on what the buffer held: not every byte is written");
-  if (call(0x5A, 1) != first) report.Fail("PluginInfo differs at an unaligned address");
-
-  auto word = [&](std::size_t offset) { return varlo::load_u32_le(&first[offset]); };
-  struct Expected {
-    std::size_t offset;
-    const char* name;
-    std::uint32_t value;
-  };
-  for (const Expected& e :
-       {Expected{kInfoSizeField, "Size", 32}, Expected{kInfoVersion, "Version", 1},
-        Expected{kInfoWord24, "word 24", 0x60}, Expected{kInfoWord28, "word 28", 0}}) {
-    if (word(e.offset) != e.value)
-      report.Fail(std::string(e.name) + " is " + std::to_string(word(e.offset)) + ", not " +
-                  std::to_string(e.value));
-  }
-  MODULEINFO module{};
-  K32GetModuleInformation(GetCurrentProcess(), static_cast<HMODULE>(plugin.module()), &module,
-                          sizeof module);
-  const auto image_begin = reinterpret_cast<std::uintptr_t>(module.lpBaseOfDll);
-  const std::uintptr_t image_end = image_begin + module.SizeOfImage;
-  struct Text {
-    std::size_t offset;
-    const char* name;
-    const char* value;
-  };
-  const Text texts[] = {{kInfoPluginName, "PluginName", "VarLo"},
-                        {kInfoFormatName, "FormatName", "VarLo"},
-                        {kInfoFileFilter, "FileFilter", "VraLo AGE file(*.dat)|*.dat;*.age|"},
-                        {kInfoTypeKey, "TypeKey", "tx/VarLo"}};
-  bool texts_readable = true;
-  for (const Text& t : texts) {
-    const std::uint32_t address = word(t.offset);
-    if (address < image_begin || address + std::strlen(t.value) + 1 > image_end) {
-      report.Fail(std::string(t.name) + " at " + Hex(address) +
-                  " does not lie in the DLL's own image");
-      texts_readable = false;
-      continue;
-    }
-    const std::string text = InfoText(first, t.offset);
-    if (text != t.value)
-      report.Fail(std::string(t.name) + " is \"" + text + "\", not \"" + t.value + "\"");
-  }
-  if (word(kInfoPluginName) == word(kInfoFormatName))
-    report.Fail("PluginName and FormatName share one address; each needs storage of its own");
-
-  // The same record before and after the other entry points, and through the twin name.
-  const ServiceArray services = ServiceTable(0);
-  plugin.Init(kServiceVersion, services.data(), kServiceSlots);
-  if (call(0x00, 0) != first) report.Fail("PluginInfo changed after ZPK_Init");
-  {
-    const std::vector<SampleFile> files = OneFile();
-    SampleDirectory directory(files);
-    ScriptedHost host;
-    RunPluginBatch(plugin, host, {directory.path().c_str(), {"one.dat"}});
-  }
-  if (call(0x00, 0) != first) report.Fail("PluginInfo changed after ZPK_Import");
-  plugin.Shutdown();
-  if (call(0x00, 0) != first) report.Fail("PluginInfo changed after ZPK_Shutdown");
-  if (texts_readable) {
-    for (const Text& t : texts)
-      if (InfoText(first, t.offset) != t.value)
-        report.Fail(std::string(t.name) + " text changed while the DLL was loaded");
-  }
-  const auto twin = reinterpret_cast<const void*>(
-      GetProcAddress(static_cast<HMODULE>(plugin.module()), "_ZPK_GetInfo@4"));
-  if (twin != nullptr) {
-    area.fill(kGuardByte);
-    const std::uint32_t words[] = {AddressWord(area.data() + kGuard)};
-    plugin.CallAt(twin, Export::kGetInfo, words);
-    if (std::memcmp(area.data() + kGuard, first.data(), kInfoSize) != 0)
-      report.Fail("_ZPK_GetInfo@4 fills a different record than ZPK_GetInfo");
-  }
-  ReportCallFaults(plugin, report);
-  if (!report.failed())
-    report.Info(
-        "32 bytes written and none beside them, the same record on every call; texts "
-        "in the DLL's image");
 }
 
 void CheckProbe(const CheckContext& context, CheckReport& report) {
@@ -205,8 +115,8 @@ void CheckProbe(const CheckContext& context, CheckReport& report) {
   for (const Arguments& args : cases) {
     const std::int32_t answer = plugin.Probe(args.a, args.b, args.c, args.d, args.e);
     if (answer != 0)
-      report.Fail("ZPK_Probe(" + Hex(args.a) + ", " + Hex(args.b) + ", " + std::to_string(args.c) +
-                  ", ...) answered " + std::to_string(answer) + ", not 0");
+      report.Fail("ZPK_Probe(" + HexText(args.a) + ", " + HexText(args.b) + ", " +
+                  std::to_string(args.c) + ", ...) answered " + std::to_string(answer) + ", not 0");
   }
   InfoBytes after{};
   plugin.GetInfo(after.data());
@@ -235,15 +145,7 @@ void CheckInitRules(const CheckContext& context, CheckReport& report) {
   const auto array19 = guarded_array(2, 19, "a service array given with count 1000");
   const auto array19b = guarded_array(0, 19, "a 19-entry service array");
 
-  struct Step {
-    std::int32_t version;
-    const void* array;
-    std::int32_t count;
-    std::int32_t answer;
-    int table;  // whose services the next batch must call; -1: none at all
-    const char* what;
-  };
-  const Step steps[] = {
+  const InitStep steps[] = {
       {0, never_read.address(), 19, 1, -1, "version 0"},
       {2, never_read.address(), 19, 1, -1, "version 2"},
       {1, never_read.address(), 11, 1, -1, "count 11"},
@@ -255,7 +157,7 @@ void CheckInitRules(const CheckContext& context, CheckReport& report) {
       {1, never_read.address(), 11, 1, 2, "count 11 after an accepted call"},
       {1, array19b->data(), 19, 0, 0, "count 19"},
   };
-  for (const Step& step : steps) {
+  for (const InitStep& step : steps) {
     const std::int32_t answer = plugin.Init(step.version, step.array, step.count);
     if (answer != step.answer)
       report.Fail(std::string("ZPK_Init with ") + step.what + " answered " +
@@ -263,22 +165,7 @@ void CheckInitRules(const CheckContext& context, CheckReport& report) {
     ScriptedHost host;
     const std::int32_t import_answer =
         RunPluginBatch(plugin, host, {directory.path().c_str(), {"one.dat"}});
-    std::size_t service_calls = 0;
-    bool wrong_table = false;
-    for (const HostEvent& event : host.events()) {
-      if (event.table < 0) continue;
-      ++service_calls;
-      if (event.table != step.table) wrong_table = true;
-    }
-    if (step.table < 0 && (service_calls > 0 || import_answer != 1)) {
-      report.Fail(std::string("after ZPK_Init with ") + step.what +
-                  " and nothing bound, ZPK_Import answered " + std::to_string(import_answer) +
-                  " and made " + DescribeEvents(host.events()));
-    } else if (step.table >= 0 && (wrong_table || service_calls == 0)) {
-      report.Fail(std::string("after ZPK_Init with ") + step.what +
-                  ", the batch should use table " + std::to_string(step.table) + ": " +
-                  (service_calls == 0 ? "no service was called" : TablesUsed(host.events())));
-    }
+    CheckServicesAfterInit(step, host.events(), import_answer, report);
   }
   ReportCallFaults(plugin, report);
   if (!report.failed())
@@ -305,7 +192,7 @@ void CheckShutdown(const CheckContext& context, CheckReport& report) {
     report.Fail("ZPK_Init refused 19 services after ZPK_Shutdown");
   auto progress_calls = [](const ScriptedHost& host) {
     return std::count_if(host.events().begin(), host.events().end(),
-                         [](const HostEvent& e) { return e.what.rfind("Progress", 0) == 0; });
+                         [](const HostEvent& e) { return e.kind == EventKind::kProgress; });
   };
   struct Step {
     bool shutdown_first;
@@ -373,7 +260,7 @@ void CheckImportBeforeInit(const CheckContext& context, CheckReport& report) {
                   ", not 1");
     std::vector<HostEvent> calls;
     for (const HostEvent& event : host.events())
-      if (event.what.rfind("answer", 0) != 0 && event.what != "ResultOut untouched")
+      if (event.kind != EventKind::kAnswer && event.kind != EventKind::kResultOutUntouched)
         calls.push_back(event);
     if (!calls.empty())
       report.Fail(std::string("ZPK_Import ") + c.when + ", with nothing bound, made " +

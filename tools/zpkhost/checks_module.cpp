@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <map>
 
-#include "checks.hpp"
 #include "bytes/le_bytes.hpp"
+#include "checks.hpp"
+#include "common/text_format.hpp"
 
 namespace zpkhost {
 namespace {
+
+using varlo::text::HexText;
 
 // PE offsets, relative to the structure named in each comment.
 constexpr std::size_t kDosNewHeader = 0x3C;        // DOS header: file offset of "PE\0\0"
@@ -52,12 +55,6 @@ ExportTable ReadExportTable(const void* module) {
   return table;
 }
 
-std::string Hex(std::uintptr_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 }  // namespace
 
 void CheckExports(const CheckContext& context, CheckReport& report) {
@@ -79,7 +76,7 @@ void CheckExports(const CheckContext& context, CheckReport& report) {
     if (by_decorated == 0) report.Fail(std::string(spec.decorated) + " is not exported");
     if (by_name != 0 && by_decorated != 0 && by_name != by_decorated)
       report.Fail(std::string(spec.name) + " and " + spec.decorated + " lead to different code (" +
-                  Hex(by_name) + ", " + Hex(by_decorated) + ")");
+                  HexText(by_name) + ", " + HexText(by_decorated) + ")");
     const auto name_ordinal = table.ordinal_of_name.find(spec.name);
     const auto decorated_ordinal = table.ordinal_of_name.find(spec.decorated);
     if (name_ordinal != table.ordinal_of_name.end() && name_ordinal->second != spec.ordinal)
@@ -144,9 +141,10 @@ void CheckVersionResource(const CheckContext& context, CheckReport& report) {
   };
   const std::string file_version = version(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
   const std::string product_version = version(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
-  if (file_version != "1.0.0.1") report.Fail("file version " + file_version + ", not 1.0.0.1");
-  if (product_version != "1.0.0.1")
-    report.Fail("product version " + product_version + ", not 1.0.0.1");
+  if (file_version != VARLO_VERSION)
+    report.Fail("file version " + file_version + ", not " VARLO_VERSION);
+  if (product_version != VARLO_VERSION)
+    report.Fail("product version " + product_version + ", not " VARLO_VERSION);
 
   struct Translation {
     WORD language, code_page;
@@ -172,7 +170,8 @@ void CheckVersionResource(const CheckContext& context, CheckReport& report) {
     }
   }
   if (!report.failed())
-    report.Info("file and product version 1.0.0.1, internal and product name ZPK.In.VarLo.dll");
+    report.Info("file and product version " VARLO_VERSION
+                ", internal and product name ZPK.In.VarLo.dll");
 }
 
 }  // namespace zpkhost

@@ -5,8 +5,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "check_report.hpp"
+#include "common/text_format.hpp"
+
 namespace zpkhost {
 namespace {
+
+using varlo::text::HexText;
 
 struct Guard {
   std::uintptr_t begin = 0, end = 0;
@@ -54,6 +59,10 @@ std::string ModuleOf(const void* address) {
   ExitProcess(code);
 }
 
+[[noreturn]] void EndProcess(CheckExit exit) {
+  EndProcess(static_cast<DWORD>(exit));
+}
+
 LONG CALLBACK OnGuardFault(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
   if (record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record.NumberParameters < 2)
@@ -62,20 +71,17 @@ LONG CALLBACK OnGuardFault(EXCEPTION_POINTERS* exception) {
   for (const Guard& guard : Guards()) {
     if (!guard.active || address < guard.begin || address >= guard.end) continue;
     const char* access = record.ExceptionInformation[0] == 1 ? "wrote" : "read";
-    std::printf("fail: the plug-in %s %s (address 0x%08X, from code in %s)\n", access,
-                guard.meaning.c_str(), static_cast<unsigned>(address),
+    std::printf("%sthe plug-in %s %s (address %s, from code in %s)\n", kFailPrefix, access,
+                guard.meaning.c_str(), HexText(address).c_str(),
                 ModuleOf(record.ExceptionAddress).c_str());
-    EndProcess(3);
+    EndProcess(CheckExit::kGuardTouched);
   }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
 std::string Where(const void* code) {
-  char text[96];
-  std::snprintf(text, sizeof text, "at 0x%08X (%s)",
-                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(code)),
-                code == nullptr ? "a call through a null pointer" : ModuleOf(code).c_str());
-  return text;
+  return "at " + HexText(reinterpret_cast<std::uintptr_t>(code)) + " (" +
+         (code == nullptr ? "a call through a null pointer" : ModuleOf(code)) + ")";
 }
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
@@ -83,19 +89,16 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
   std::string what;
   if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
     const ULONG_PTR kind = record.ExceptionInformation[0];
-    char text[96];
-    std::snprintf(text, sizeof text, "an access violation %s address 0x%08X",
-                  kind == 1   ? "writing"
-                  : kind == 8 ? "executing"
-                              : "reading",
-                  static_cast<unsigned>(record.ExceptionInformation[1]));
-    what = text;
+    what = std::string("an access violation ") +
+           (kind == 1   ? "writing"
+            : kind == 8 ? "executing"
+                        : "reading") +
+           " address " + HexText(record.ExceptionInformation[1]);
   } else {
-    char text[64];
-    std::snprintf(text, sizeof text, "exception 0x%08lX", record.ExceptionCode);
-    what = text;
+    what = "exception " + HexText(record.ExceptionCode);
   }
-  std::printf("fail: crashed with %s %s\n", what.c_str(), Where(record.ExceptionAddress).c_str());
+  std::printf("%scrashed with %s %s\n", kFailPrefix, what.c_str(),
+              Where(record.ExceptionAddress).c_str());
   EndProcess(record.ExceptionCode);
 }
 
@@ -113,8 +116,8 @@ GuardedBlock::GuardedBlock(std::size_t size, std::string beyond_meaning) : size_
   base_ = static_cast<std::uint8_t*>(
       VirtualAlloc(nullptr, pages_ * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   if (base_ == nullptr) {
-    std::printf("fail: the validator cannot allocate %zu bytes\n", pages_ * page);
-    EndProcess(2);
+    std::printf("%sthe validator cannot allocate %zu bytes\n", kFailPrefix, pages_ * page);
+    EndProcess(CheckExit::kValidatorFailed);
   }
   std::uint8_t* guard = base_ + (pages_ - 1) * page;
   DWORD old = 0;

@@ -10,6 +10,7 @@
 #include "convert/age_file.hpp"
 #include "file_list.hpp"
 #include "host_services.hpp"
+#include "plugin/plugin_identity.hpp"
 #include "plugin_library.hpp"
 #include "record_store.hpp"
 #include "summary_table.hpp"
@@ -17,7 +18,6 @@
 namespace zpkhost {
 namespace {
 
-constexpr char kPluginFileName[] = "ZPK.In.VarLo.dll";
 // The plug-in keeps directories and names in fields of this many characters.
 constexpr std::size_t kPathFieldSize = 512;
 
@@ -286,7 +286,7 @@ bool ReportFaults(const RecordStore& store, const BatchProgress& progress,
 }  // namespace
 
 std::string DefaultPluginPath() {
-  return ProgramDirectory() + kPluginFileName;
+  return ProgramDirectory() + varlo::plugin::identity::kFileName;
 }
 
 int RunImport(const std::vector<std::string>& arguments) {

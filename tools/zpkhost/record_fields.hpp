@@ -17,7 +17,8 @@ struct RecordFields {
 
 RecordFields ReadRecordFields(const std::uint8_t* header);
 
-// "2024-03-01T12:30:05Z"; any 32-bit count of seconds, before 1970 included.
+// "2024-03-01T12:30:05Z", in the one form every tool prints; any 32-bit count of seconds,
+// before 1970 included.
 std::string IsoUtc(std::int64_t seconds_since_1970);
 
 // "1.500 s" below ten minutes, then "2:05:00.000"; "-" without a rate.

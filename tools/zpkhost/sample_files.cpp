@@ -77,6 +77,12 @@ std::vector<std::uint32_t> FloatWords(std::size_t count) {
 
 }  // namespace
 
+std::vector<SampleFile> OneFile() {
+  age::HeaderSpec spec;
+  spec.channel_count = 2;
+  return {{"one.dat", AgeFileImage(spec, ScrambledWords(2 * 2100, 5))}};
+}
+
 std::vector<SampleFile> ValidationFiles() {
   std::vector<SampleFile> files;
   // 4500 frames come in pieces of 2000, 2000 and 500; the 7 bytes after them are no frame.

@@ -26,6 +26,10 @@ struct SampleFile {
   enum Kind { kWritten, kMissing, kLocked } kind = kWritten;
 };
 
+// One small well-formed file, "one.dat": for the checks that need a batch only to see the
+// services called.
+std::vector<SampleFile> OneFile();
+
 // The files of the validator's batches, in the order they are requested.
 std::vector<SampleFile> ValidationFiles();
 

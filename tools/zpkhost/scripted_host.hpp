@@ -10,16 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "host_services.hpp"
 #include "batch/batch.hpp"
+#include "host_events.hpp"
+#include "host_services.hpp"
 
 namespace zpkhost {
-
-struct HostEvent {
-  std::string what;  // "CreateRecord", "WriteSamples 3 x 2000", "Progress 2 \"name\"", ...
-  std::vector<std::uint8_t> bytes;  // the RecordHeader or the sample block
-  int table = 0;                    // the service table the call came through
-};
 
 struct HostScript {
   std::map<int, std::int32_t> create_answers;                 // by record number, from 1
@@ -33,7 +28,6 @@ class ScriptedHost {
  public:
   explicit ScriptedHost(HostScript script = {}) : script_(std::move(script)) {}
 
-  void set_script(HostScript script) { script_ = std::move(script); }
   // Numbering of records and reports starts again with every batch.
   void BeginBatch(int table);
   std::int32_t CreateRecord(int table, std::uint8_t* header, char* name);
@@ -43,18 +37,18 @@ class ScriptedHost {
   std::int32_t BatchResult(int table);
   void UnexpectedCall(int table, std::int32_t slot);
   std::int32_t Progress(std::int32_t index, const char* text);
-  // A note of the caller's own, such as the answer of ZPK_Import.
-  void Note(std::string what) { events_.push_back({std::move(what), {}, -1}); }
+  // What the caller saw itself: ZPK_Import's answer, what ResultOut holds, a callback
+  // that got user data other than this host.
+  void Note(EventKind kind, std::int32_t value = 0);
 
   const std::vector<HostEvent>& events() const { return events_; }
-  void clear_events() { events_.clear(); }
   // Breaches the comparison cannot show: a name buffer not handed over blank, a progress
   // text that changed before the next report.
   const std::vector<std::string>& faults() const { return faults_; }
 
  private:
   void WatchProgressText();
-  void Add(std::string what, int table, std::vector<std::uint8_t> bytes = {});
+  void Add(HostEvent event);
 
   HostScript script_;
   std::vector<HostEvent> events_;
@@ -108,12 +102,5 @@ class ScriptedBatchHost final : public varlo::plugin::BatchHost {
 // ExpectProgressFor; any other value is recorded as a fault of that host.
 void ExpectProgressFor(ScriptedHost* host);
 std::int32_t ZPK_HOST_CDECL ScriptedProgress(std::int32_t index, const char* text, void* user_data);
-
-// Where the plug-in's log first departs from the core's, or "" when they agree.
-std::string FirstDifference(const std::vector<HostEvent>& plugin,
-                            const std::vector<HostEvent>& core);
-
-// The RecordHeader field a byte offset belongs to, "SampleCount" or "channel 3 Gain".
-std::string HeaderFieldName(std::size_t offset);
 
 }  // namespace zpkhost

@@ -7,6 +7,7 @@
 
 #include "checks.hpp"
 #include "child_process.hpp"
+#include "common/text_format.hpp"
 #include "guard_memory.hpp"
 #include "import_command.hpp"
 
@@ -31,6 +32,8 @@ std::span<const CheckSpec> AllChecks() {
 }
 
 namespace {
+
+using varlo::text::HexText;
 
 constexpr std::uint32_t kDefaultTimeoutSeconds = 60;
 constexpr std::size_t kDetailLines = 12;
@@ -101,18 +104,17 @@ std::vector<std::string> LinesWith(const std::string& output, const std::string&
   return lines;
 }
 
-std::string Describe(std::uint32_t code) {
-  char text[64];
-  std::snprintf(text, sizeof text, "0x%08X", code);
+std::string DescribeException(std::uint32_t code) {
+  const std::string text = HexText(code);
   switch (code) {
     case 0xC0000005u:
-      return std::string(text) + ", an access violation";
+      return text + ", an access violation";
     case 0xC00000FDu:
-      return std::string(text) + ", a stack overflow";
+      return text + ", a stack overflow";
     case 0xC0000409u:
-      return std::string(text) + ", a stack buffer overrun";
+      return text + ", a stack buffer overrun";
     case 0xC000001Du:
-      return std::string(text) + ", an illegal instruction";
+      return text + ", an illegal instruction";
     default:
       return text;
   }
@@ -124,7 +126,7 @@ int RunCheckHere(const CheckSpec& check, const std::string& plugin) {
   CheckReport report;
   check.run({plugin}, report);
   std::fflush(stdout);
-  return report.failed() ? 1 : 0;
+  return static_cast<int>(report.failed() ? CheckExit::kFailed : CheckExit::kPassed);
 }
 
 bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
@@ -139,10 +141,12 @@ bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
     failures.insert(failures.begin(), "did not finish within " +
                                           std::to_string(options.timeout_seconds) +
                                           " s: the plug-in hangs (the check was ended)");
-  } else if (child.exit_code > 3) {
+  } else if (child.exit_code > static_cast<std::uint32_t>(CheckExit::kGuardTouched)) {
     if (failures.empty())
-      failures.push_back("the check process ended with exception " + Describe(child.exit_code));
-  } else if (child.exit_code != 0 && failures.empty()) {
+      failures.push_back("the check process ended with exception " +
+                         DescribeException(child.exit_code));
+  } else if (child.exit_code != static_cast<std::uint32_t>(CheckExit::kPassed) &&
+             failures.empty()) {
     failures.push_back("the check ended with status " + std::to_string(child.exit_code));
   }
   const bool passed = failures.empty();

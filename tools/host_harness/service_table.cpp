@@ -1,8 +1,8 @@
-#include "host_services.hpp"
+#include "host_harness/service_table.hpp"
 
 #include <utility>
 
-namespace zpkhost {
+namespace varlo::harness {
 namespace {
 
 ServiceHost* active_host = nullptr;
@@ -71,4 +71,4 @@ ServiceArray ServiceTable(int table) {
   return tables[static_cast<std::size_t>(table) % kServiceTables];
 }
 
-}  // namespace zpkhost
+}  // namespace varlo::harness

@@ -1,20 +1,30 @@
-// The plug-in's boundary seen from the host: the five stdcall exports, the 32-byte
-// PluginInfo the plug-in fills, the 40-byte ImportRequest the host hands over, and the
-// cdecl ProgressCallback. Layouts are byte buffers with named offsets, never structs.
+// The plug-in's boundary as a host states it: the five stdcall exports, the 32-byte
+// PluginInfo the plug-in fills, the 40-byte ImportRequest the host hands over, the cdecl
+// progress callback and the 19 service slots. Layouts are byte buffers with named offsets,
+// never structs.
+//
+// Written apart from the plug-in's own statement (plugin/plugin_abi.hpp,
+// batch/host_table.hpp) on purpose: the validator and the DLL tests drive the DLL with
+// this one, so a layout the plug-in gets wrong disagrees with the host instead of being
+// trusted by it. Nothing here includes the plug-in's headers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "bytes/le_bytes.hpp"
-
+// The host's services and its progress callback: the caller removes the arguments.
 #define ZPK_HOST_CDECL __attribute__((cdecl))
+// The plug-in's exports: the callee removes the arguments.
+#define ZPK_HOST_STDCALL __attribute__((stdcall))
 
-namespace zpkhost {
+namespace varlo::harness {
 
 // The exports, each under a plain name (odd ordinal) and its stdcall-decorated twin.
 enum class Export { kGetInfo, kImport, kInit, kProbe, kShutdown };
+
+// Which of the two names a host looks the exports up by.
+enum class ExportNames { kPlain, kDecorated };
 
 struct ExportSpec {
   Export which;
@@ -66,9 +76,19 @@ static_assert(kRequestResultOut + 4 == kRequestSize);
 using ProgressFunction = std::int32_t(ZPK_HOST_CDECL*)(std::int32_t index, const char* text,
                                                        void* user_data);
 
-// The service interface version and the table the host hands to ZPK_Init.
+// The service interface version and the table the host hands to ZPK_Init: slot k in entry
+// k - 1.
 inline constexpr std::int32_t kServiceVersion = 1;
 inline constexpr std::int32_t kServiceSlots = 19;
+
+// The slots a plug-in calls; every other slot is the host's and none of its business.
+enum ServiceSlot : std::int32_t {
+  kSlotBeginBatch = 1,
+  kSlotCreateRecord = 2,
+  kSlotWriteSamples = 3,
+  kSlotEndBatch = 7,
+  kSlotBatchResult = 9,
+};
 
 // Addresses are 32-bit on this boundary.
 inline std::uint32_t AddressWord(const void* p) {
@@ -82,33 +102,4 @@ inline const char* TextAt(std::uint32_t word) {
   return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word));
 }
 
-// A request the host builds; the buffer is what the plug-in receives.
-class ImportRequestImage {
- public:
-  ImportRequestImage() { bytes_.fill(0); }
-
-  void set_directory(const char* directory) { Put(kRequestDirectory, AddressWord(directory)); }
-  void set_files(const char* const* names, std::int32_t count) {
-    Put(kRequestFileNames, AddressWord(names));
-    Put(kRequestFileCount, static_cast<std::uint32_t>(count));
-  }
-  void set_callback(ProgressFunction callback, void* user_data) {
-    Put(kRequestCallback, FunctionWord(callback));
-    Put(kRequestUserData, AddressWord(user_data));
-  }
-  void set_result_out(std::int32_t* result) { Put(kRequestResultOut, AddressWord(result)); }
-  // Fills the words the plug-in must not read, so a plug-in that reads them gets garbage.
-  void set_unread_words(std::uint32_t value) {
-    for (std::size_t offset : {kRequestWord0, kRequestWord16, kRequestWord20, kRequestWord24})
-      Put(offset, value);
-  }
-
-  std::uint8_t* data() { return bytes_.data(); }
-  const std::uint8_t* data() const { return bytes_.data(); }
-
- private:
-  void Put(std::size_t offset, std::uint32_t value) { varlo::store_u32_le(&bytes_[offset], value); }
-  std::array<std::uint8_t, kRequestSize> bytes_;
-};
-
-}  // namespace zpkhost
+}  // namespace varlo::harness

@@ -1,6 +1,6 @@
-#include "call_thunk.hpp"
+#include "host_harness/call_thunk.hpp"
 
-#include <cstdio>
+#include "common/text_format.hpp"
 
 // The thunk keeps its own frame in statics while the callee runs: every register may be
 // wrong when the callee returns, and the host is single-threaded around plug-in calls.
@@ -9,10 +9,12 @@ std::uint32_t zpk_thunk_saved_esp;
 std::uint32_t zpk_thunk_saved_ebp;
 std::uint32_t zpk_thunk_after[6];  // esp, ebx, esi, edi, ebp, eflags
 std::int32_t zpk_call_watched(const void* function, const std::uint32_t* words, std::int32_t count,
-                              std::uint32_t* controls);
+                              std::uint32_t* controls, std::uint32_t stack_offset);
 }
 
-// controls: [0] fpu before, [1] fpu after, [2] mxcsr before, [3] mxcsr after.
+// controls: [0] fpu before, [1] fpu after, [2] mxcsr before, [3] mxcsr after. The saved
+// registers are reached from EBP on the way out, since the alignment moved ESP by an
+// amount the thunk does not keep.
 asm(R"(
     .text
     .globl _zpk_call_watched
@@ -26,9 +28,18 @@ _zpk_call_watched:
     movl 20(%ebp), %eax
     fnstcw 0(%eax)
     stmxcsr 8(%eax)
+    movl 16(%ebp), %ecx
+    movl 24(%ebp), %edx
+    cmpl $-1, %edx
+    je 3f
+    leal (,%ecx,4), %eax
+    subl %eax, %esp
+    andl $-16, %esp
+    subl %edx, %esp
+    addl %eax, %esp
+3:
     movl %esp, _zpk_thunk_saved_esp
     movl %ebp, _zpk_thunk_saved_ebp
-    movl 16(%ebp), %ecx
     movl 12(%ebp), %edx
 1:
     testl %ecx, %ecx
@@ -52,7 +63,7 @@ _zpk_call_watched:
     popl _zpk_thunk_after+20
     cld
     movl _zpk_thunk_saved_ebp, %ebp
-    movl _zpk_thunk_saved_esp, %esp
+    leal -12(%ebp), %esp
     movl 20(%ebp), %ecx
     fnstcw 4(%ecx)
     stmxcsr 12(%ecx)
@@ -63,13 +74,13 @@ _zpk_call_watched:
     ret
 )");
 
-namespace zpkhost {
+namespace varlo::harness {
 
 std::int32_t CallWatched(const void* function, std::span<const std::uint32_t> words,
-                         CallState& state) {
+                         CallState& state, std::uint32_t stack_offset) {
   std::uint32_t controls[4] = {0, 0, 0, 0};
-  const std::int32_t result =
-      zpk_call_watched(function, words.data(), static_cast<std::int32_t>(words.size()), controls);
+  const std::int32_t result = zpk_call_watched(
+      function, words.data(), static_cast<std::int32_t>(words.size()), controls, stack_offset);
   state.esp_shift = static_cast<std::int32_t>(zpk_thunk_after[0] - zpk_thunk_saved_esp);
   state.ebx = zpk_thunk_after[1];
   state.esi = zpk_thunk_after[2];
@@ -86,17 +97,13 @@ std::int32_t CallWatched(const void* function, std::span<const std::uint32_t> wo
 
 namespace {
 
-std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
+using varlo::text::HexText;
 
 void CheckRegister(std::vector<std::string>& faults, const char* name, std::uint32_t got,
                    std::uint32_t want) {
   if (got != want)
-    faults.push_back(std::string(name) + " not preserved (" + Hex(want, 8) + " became " +
-                     Hex(got, 8) + ")");
+    faults.push_back(std::string(name) + " not preserved (" + HexText(want) + " became " +
+                     HexText(got) + ")");
 }
 
 }  // namespace
@@ -117,18 +124,18 @@ std::vector<std::string> CallFaults(const CallState& state, std::int32_t argumen
   CheckRegister(faults, "EDI", state.edi, kSentinelEdi);
   CheckRegister(faults, "EBP", state.ebp, kSentinelEbp);
   if (state.fpu_control_after != state.fpu_control_before)
-    faults.push_back("x87 control word changed from " + Hex(state.fpu_control_before, 4) + " to " +
-                     Hex(state.fpu_control_after, 4));
+    faults.push_back("x87 control word changed from " + HexText(state.fpu_control_before, 4) +
+                     " to " + HexText(state.fpu_control_after, 4));
   // The low six MXCSR bits are sticky exception flags that any float arithmetic may set;
   // only the control bits (masks, rounding, flush-to-zero) belong to the caller.
   constexpr std::uint32_t kMxcsrControl = 0xFFC0u;
   if ((state.mxcsr_after & kMxcsrControl) != (state.mxcsr_before & kMxcsrControl))
-    faults.push_back("MXCSR control bits changed from " + Hex(state.mxcsr_before, 8) + " to " +
-                     Hex(state.mxcsr_after, 8));
+    faults.push_back("MXCSR control bits changed from " + HexText(state.mxcsr_before) + " to " +
+                     HexText(state.mxcsr_after));
   constexpr std::uint32_t kDirectionFlag = 1u << 10;
   if ((state.eflags_after & kDirectionFlag) != 0)
     faults.push_back("the direction flag was left set");
   return faults;
 }
 
-}  // namespace zpkhost
+}  // namespace varlo::harness
