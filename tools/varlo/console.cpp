@@ -56,11 +56,14 @@ std::string ShownFile(const std::string& path, std::size_t room) {
 
 Console::Console() : terminal_(isatty(STDERR_FILENO) == 1) {}
 
+Console::Console(Silent) : terminal_(false), silent_(true) {}
+
 Console::~Console() {
   StopProgress();
 }
 
 void Console::Error(const std::string& text) {
+  if (silent_) return;
   std::lock_guard lock(mutex_);
   Clear();
   std::fprintf(stderr, "varlo: %s\n", text.c_str());
@@ -151,8 +154,11 @@ std::string Console::Line(bool final) const {
                              : static_cast<double>(files) /
                                    static_cast<double>(std::max<std::int64_t>(total_files_, 1));
     const int filled = std::clamp(static_cast<int>(share * bar), 0, bar);
-    line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(bar - filled), '.') + "] ";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "[" + string.
+    line.append(1, '[');
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar - filled), '.');
+    line.append("] ");
   }
   line += text;
   const int file_room = width - static_cast<int>(line.size()) - 2;

@@ -18,6 +18,9 @@ namespace varlo::cli {
 class Console {
  public:
   Console();
+  // Prints nothing at all, for callers that take each file's outcome from the reports.
+  struct Silent {};
+  explicit Console(Silent);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -43,6 +46,7 @@ class Console {
   std::string Line(bool final) const;
 
   const bool terminal_;
+  const bool silent_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread painter_;

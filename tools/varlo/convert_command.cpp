@@ -149,10 +149,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Console& con
       std::string holder;
       const std::optional<std::string> claimed = names.ClaimInputName(facts.source, holder);
       if (!claimed) {
-        return "its output " + directory + InputBaseName(facts.source) + extension +
-               " is the output of " + holder +
-               " already; convert the two in separate runs or directories, or name the "
-               "outputs by the record (--name record)";
+        return NameClashReason(directory + InputBaseName(facts.source) + extension, holder);
       }
       name = *claimed;
     }

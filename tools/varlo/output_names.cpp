@@ -22,6 +22,12 @@ std::string InputBaseName(const std::string& input) {
   return stem.empty() ? "record" : stem;
 }
 
+std::string NameClashReason(const std::string& output, const std::string& holder) {
+  return "its output " + output + " is the output of " + holder +
+         " already; convert the two in separate runs or directories, or name the outputs by "
+         "the record (--name record)";
+}
+
 std::optional<std::string> RunNames::ClaimInputName(const std::string& input, std::string& holder) {
   const std::string base = InputBaseName(input);
   const auto [at, fresh] = inputs_by_name_.emplace(LowerCase(base), input);

@@ -17,6 +17,9 @@ namespace varlo::cli {
 
 std::string InputBaseName(const std::string& input);
 
+// Why an input is refused when an earlier input of the run holds its output's name.
+std::string NameClashReason(const std::string& output, const std::string& holder);
+
 class RunNames {
  public:
   // By the input rule: the base name, or nullopt when an earlier input holds it (then

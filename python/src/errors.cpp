@@ -1,0 +1,122 @@
+#include "errors.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+namespace py = pybind11;
+
+namespace varlo::python {
+namespace {
+
+// The errno whose strerror text the reader kept, or 0. The reader keeps the system's words
+// only; they come from the same C library, so they map back one to one.
+int ErrnoForText(const std::string& text) {
+  if (text.empty()) return 0;
+  constexpr int kLargestErrno = 256;
+  for (int code = 1; code < kLargestErrno; ++code) {
+    if (std::error_code(code, std::generic_category()).message() == text) return code;
+  }
+  return 0;
+}
+
+// Never freed: the translator may run until the interpreter is gone.
+PyObject* refused_file_error = nullptr;
+
+void RaiseRefused(const RefusedFile& refused) {
+  py::object type = py::reinterpret_borrow<py::object>(refused_file_error);
+  py::object error = type(py::str(refused.what()));
+  error.attr("path") = FileSystemText(refused.path());
+  error.attr("outcome") = OutcomeName(refused.outcome());
+  error.attr("reason") = refused.reason();
+  PyErr_SetObject(refused_file_error, error.ptr());
+}
+
+void RaiseFileError(const FileError& failure) {
+  const int code = ErrnoForText(failure.system_text());
+  py::object os_error = py::reinterpret_borrow<py::object>(PyExc_OSError);
+  // OSError(errno, text, filename) becomes the subclass the errno names.
+  py::object error = code != 0
+                         ? os_error(code, failure.what(), FileSystemText(failure.path()))
+                         : os_error(py::none(), failure.what(), FileSystemText(failure.path()));
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+}
+
+}  // namespace
+
+RefusedFile::RefusedFile(std::string path, convert::FileOutcome outcome, std::string reason)
+    : std::runtime_error(reason),
+      path_(std::move(path)),
+      outcome_(outcome),
+      reason_(std::move(reason)) {}
+
+FileError::FileError(std::string path, const std::string& message, std::string system_text)
+    : std::runtime_error(message), path_(std::move(path)), system_text_(std::move(system_text)) {}
+
+const char* OutcomeName(convert::FileOutcome outcome) {
+  using convert::FileOutcome;
+  switch (outcome) {
+    case FileOutcome::kOpened:
+      return "opened";
+    case FileOutcome::kCannotOpen:
+      return "cannot_open";
+    case FileOutcome::kNotRegularFile:
+      return "not_regular_file";
+    case FileOutcome::kSizeUnknown:
+      return "size_unknown";
+    case FileOutcome::kShorterThanHeader:
+      return "shorter_than_header";
+    case FileOutcome::kBadChannelCount:
+      return "bad_channel_count";
+    case FileOutcome::kBadIntervalCode:
+      return "bad_interval_code";
+    case FileOutcome::kConverted:
+      return "converted";
+    case FileOutcome::kRecordRefused:
+      return "record_refused";
+    case FileOutcome::kSamplesRefused:
+      return "samples_refused";
+    case FileOutcome::kReadFailed:
+      return "read_failed";
+  }
+  return "unknown";
+}
+
+std::string PathArgument(const py::bytes& path) {
+  std::string text(path);
+  if (text.find('\0') != std::string::npos) {
+    throw std::invalid_argument("a path cannot hold a NUL byte");
+  }
+  return text;
+}
+
+py::str FileSystemText(const std::string& bytes) {
+  PyObject* text =
+      PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+void RegisterErrors(py::module_& module) {
+  refused_file_error = PyErr_NewExceptionWithDoc(
+      "varlo.RefusedFileError",
+      "The plug-in would not convert the file: it is shorter than the 2048-byte header, or its\n"
+      "header's channel count (1 to 16) or interval code (-2 to 5) is out of range.\n\n"
+      "A ValueError. .path is the file, .outcome the refusal's name (\"shorter_than_header\",\n"
+      "\"bad_channel_count\", \"bad_interval_code\") and .reason the words `varlo info` gives.",
+      PyExc_ValueError, nullptr);
+  if (refused_file_error == nullptr) throw py::error_already_set();
+  module.add_object("RefusedFileError", py::reinterpret_borrow<py::object>(refused_file_error));
+
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const RefusedFile& refused) {
+      RaiseRefused(refused);
+    } catch (const FileError& failure) {
+      RaiseFileError(failure);
+    }
+  });
+}
+
+}  // namespace varlo::python

@@ -1,0 +1,98 @@
+// _varlo: the compiled half of the varlo package. The package's Python code picks frames
+// and channels and builds the results; here the core reads and converts, without the GIL.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+
+#include "convert_binding.hpp"
+#include "errors.hpp"
+#include "header_info.hpp"
+#include "reader.hpp"
+
+namespace py = pybind11;
+
+namespace varlo::python {
+namespace {
+
+// What `varlo info --json` prints for the file, as compact JSON text.
+std::string InfoJsonText(const std::string& path) {
+  cli::FileInfo info;
+  {
+    py::gil_scoped_release without_gil;
+    info = cli::InspectFile(path);
+  }
+  // File names need not be UTF-8; such bytes become U+FFFD, as in the tool's output.
+  return cli::InfoJson(info).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+py::list ChannelTuples(const convert::AgeFile& file) {
+  py::object float32 = py::module_::import("numpy").attr("float32");
+  py::list channels;
+  for (const convert::ChannelInfo& c : file.channels()) {
+    channels.append(py::make_tuple(c.number, c.identifier, c.gain_code, c.gain,
+                                   float32(c.pos_scale), float32(c.neg_scale)));
+  }
+  return channels;
+}
+
+py::bytes RecordHeaderBytes(const convert::AgeFile& file) {
+  const record::HeaderBytes header = file.RecordHeader();
+  return {reinterpret_cast<const char*>(header.data()), header.size()};
+}
+
+void BindReader(py::module_& module) {
+  py::class_<Reader>(module, "Reader",
+                     "An AGE file opened for reading. Raises RefusedFileError for a file the "
+                     "plug-in refuses, OSError for one that cannot be read.")
+      .def(py::init([](py::bytes path) { return new Reader(PathArgument(path)); }), py::arg("path"))
+      .def_property_readonly("path", [](const Reader& r) { return FileSystemText(r.path()); })
+      .def_property_readonly(
+          "frames", [](const Reader& r) { return r.file().frames(); },
+          "Whole frames after the header; None for a stream")
+      .def_property_readonly("streaming", [](const Reader& r) { return r.file().streaming(); })
+      .def_property_readonly(
+          "rate", [](const Reader& r) { return r.file().sample_rate().value_or(0.0); },
+          "Samples per second, exactly")
+      .def_property_readonly(
+          "start_seconds", [](const Reader& r) { return r.file().start_seconds(); },
+          "The recording's start in seconds since 1970 UTC, for any year")
+      .def_property_readonly("channel_count",
+                             [](const Reader& r) { return r.file().channel_count(); })
+      .def_property_readonly(
+          "channels", [](const Reader& r) { return ChannelTuples(r.file()); },
+          "(number, identifier, gain_code, gain, pos_scale, neg_scale) per channel")
+      .def_property_readonly("identifier", [](const Reader& r) { return r.file().identifier(); })
+      .def_property_readonly(
+          "free_text", [](const Reader& r) { return py::bytes(std::string(r.file().free_text())); },
+          "The header's free text, bytes as stored, without trailing blanks and NULs")
+      .def_property_readonly("float_samples",
+                             [](const Reader& r) { return r.file().float_samples(); })
+      .def_property_readonly(
+          "record_header", [](const Reader& r) { return RecordHeaderBytes(r.file()); },
+          "The 2048-byte RecordHeader the plug-in hands its host")
+      .def("read", &Reader::Read, py::arg("first"), py::arg("count"), py::arg("channels"),
+           py::arg("threads") = SlicedReader::kDefaultThreads,
+           "Frames first .. first + count - 1 of the channels (1-based, empty for all) in a new "
+           "(frames, channels) float32 array; a large read is spread over up to `threads` "
+           "threads, one per 16 MiB at least")
+      .def("read_into", &Reader::ReadInto, py::arg("first"), py::arg("count"), py::arg("channels"),
+           py::arg("out"), py::arg("threads") = SlicedReader::kDefaultThreads,
+           "The same into the first rows of out; answers the frames read");
+}
+
+}  // namespace
+}  // namespace varlo::python
+
+PYBIND11_MODULE(_varlo, module) {
+  module.doc() = "The compiled reader and converter behind the varlo package.";
+  module.attr("__version__") = VARLO_VERSION_TEXT;
+  varlo::python::RegisterErrors(module);
+  varlo::python::BindReader(module);
+  varlo::python::BindConvert(module);
+  module.def(
+      "info_json",
+      [](py::bytes path) { return varlo::python::InfoJsonText(varlo::python::PathArgument(path)); },
+      py::arg("path"), "What `varlo info --json` prints for the file, as one JSON object");
+}

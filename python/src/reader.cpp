@@ -1,0 +1,114 @@
+#include "reader.hpp"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "errors.hpp"
+#include "sample_buffer.hpp"
+
+namespace py = pybind11;
+
+namespace varlo::python {
+namespace {
+
+using convert::FileOutcome;
+using convert::ReadStatus;
+
+// The system's own words at the end of a "cannot open" reason.
+std::string SystemWords(const convert::AgeFile& file) {
+  const std::string reason = file.reason();
+  const std::string prefix = std::string(convert::OutcomeMessage(file.outcome())) + ": ";
+  return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : std::string();
+}
+
+[[noreturn]] void RaiseOpenFailure(const std::string& path, const convert::AgeFile& file) {
+  switch (file.outcome()) {
+    case FileOutcome::kCannotOpen:
+      throw FileError(path, file.reason(), SystemWords(file));
+    case FileOutcome::kNotRegularFile:
+      throw FileError(path, file.reason(),
+                      file.source_kind() == convert::SourceKind::kDirectory
+                          ? std::error_code(EISDIR, std::generic_category()).message()
+                          : std::string());
+    case FileOutcome::kSizeUnknown:
+      throw FileError(path, file.reason(), std::string());
+    default:
+      throw RefusedFile(path, file.outcome(), file.reason());
+  }
+}
+
+std::size_t SelectedCount(const convert::AgeFile& file, const std::vector<int>& channels) {
+  return channels.empty() ? static_cast<std::size_t>(file.channel_count()) : channels.size();
+}
+
+// Opening reads the header, which on a pipe or a slow disk may wait.
+convert::AgeFile OpenWithoutGil(const std::string& path) {
+  py::gil_scoped_release without_gil;
+  return convert::AgeFile::Open(path);
+}
+
+}  // namespace
+
+Reader::Reader(std::string path) : path_(std::move(path)), file_(OpenWithoutGil(path_)) {
+  if (!file_.ok()) RaiseOpenFailure(path_, file_);
+}
+
+convert::ReadResult Reader::LockedRead(std::int64_t first, std::int64_t count,
+                                       const std::vector<int>& channels, std::span<float> out,
+                                       int threads) {
+  py::gil_scoped_release without_gil;
+  std::lock_guard lock(mutex_);
+  return sliced_.Read(first, count, channels, out, threads);
+}
+
+void Reader::CheckResult(const convert::ReadResult& result) const {
+  switch (result.status) {
+    case ReadStatus::kComplete:
+    case ReadStatus::kPastEnd:  // the end of a stream; a file's reads are clipped before
+      return;
+    case ReadStatus::kFileShrank:
+      throw FileError(path_, convert::ReadStatusMessage(result.status), std::string());
+    case ReadStatus::kReadFailed:
+      throw FileError(path_,
+                      std::string(convert::ReadStatusMessage(result.status)) + ": " + result.error,
+                      result.error);
+    case ReadStatus::kNotSeekable:
+    case ReadStatus::kBadRequest:
+      throw std::invalid_argument(convert::ReadStatusMessage(result.status));
+    case ReadStatus::kNotOpened:
+      break;
+  }
+  throw FileError(path_, convert::ReadStatusMessage(result.status), std::string());
+}
+
+py::array_t<float> Reader::Read(std::int64_t first, std::int64_t count,
+                                const std::vector<int>& channels, int threads) {
+  SampleBuffer buffer(count, SelectedCount(file_, channels));
+  const convert::ReadResult result = LockedRead(first, count, channels, buffer.values(), threads);
+  CheckResult(result);
+  return std::move(buffer).ToArray(result.frames);
+}
+
+std::int64_t Reader::ReadInto(std::int64_t first, std::int64_t count,
+                              const std::vector<int>& channels, py::array& out, int threads) {
+  const std::size_t selected = SelectedCount(file_, channels);
+  if (!out.dtype().is(py::dtype::of<float>())) {
+    throw py::type_error("out must be a float32 array, not " +
+                         py::str(out.dtype()).cast<std::string>());
+  }
+  if ((out.flags() & py::array::c_style) == 0 || !out.writeable()) {
+    throw py::type_error("out must be a writable C-contiguous array");
+  }
+  if (out.ndim() != 2 || static_cast<std::size_t>(out.shape(1)) != selected ||
+      out.shape(0) < count) {
+    throw std::invalid_argument("out must have the shape (" + std::to_string(count) + ", " +
+                                std::to_string(selected) + ") or more rows");
+  }
+  const std::span<float> values(static_cast<float*>(out.mutable_data()),
+                                static_cast<std::size_t>(out.size()));
+  const convert::ReadResult result = LockedRead(first, count, channels, values, threads);
+  CheckResult(result);
+  return result.frames;
+}
+
+}  // namespace varlo::python

@@ -1,0 +1,49 @@
+// One AGE file opened for Python: the core's reader behind a lock, its refusals raised as
+// exceptions, its reads made without the GIL into buffers numpy then owns.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "convert/age_file.hpp"
+#include "sliced_read.hpp"
+
+namespace varlo::python {
+
+class Reader {
+ public:
+  // Raises RefusedFile for a file the plug-in refuses, FileError for one the system does
+  // not let us read.
+  explicit Reader(std::string path);
+
+  const std::string& path() const { return path_; }
+  const convert::AgeFile& file() const { return file_; }
+
+  // Frames first .. first + count - 1 of the channels (1-based; empty for all) in a new
+  // array of (frames read, channels). Fewer frames than asked only at a stream's end. A
+  // large read is spread over up to `threads` threads.
+  pybind11::array_t<float> Read(std::int64_t first, std::int64_t count,
+                                const std::vector<int>& channels, int threads);
+  // The same into the first rows of `out`, a writable C-contiguous float32 array of
+  // (at least count, channels); answers the frames read.
+  std::int64_t ReadInto(std::int64_t first, std::int64_t count, const std::vector<int>& channels,
+                        pybind11::array& out, int threads);
+
+ private:
+  convert::ReadResult LockedRead(std::int64_t first, std::int64_t count,
+                                 const std::vector<int>& channels, std::span<float> out,
+                                 int threads);
+  void CheckResult(const convert::ReadResult& result) const;
+
+  std::string path_;
+  convert::AgeFile file_;
+  SlicedReader sliced_{file_, path_};
+  // One reader is not for two threads at once, and the reads run without the GIL.
+  std::mutex mutex_;
+};
+
+}  // namespace varlo::python

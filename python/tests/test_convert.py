@@ -1,0 +1,107 @@
+"""varlo.convert stores the files `varlo convert` stores, on a Dask cluster and in local
+processes, and says per file what became of it."""
+import filecmp
+import os
+import subprocess
+import sys
+
+import pytest
+
+import varlo
+from conftest import AGE_HEADER_SIZE, run_cli
+
+
+@pytest.fixture(scope="module")
+def cluster_client():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory, synth):
+    """A folder of files: two that give the same record name, a float file, and one the
+    plug-in refuses."""
+    folder = tmp_path_factory.mktemp("inputs")
+    for name, options in [("a.dat", dict(channels=2, seed=1, seconds=1)),
+                          ("b.dat", dict(channels=2, seed=1, seconds=2)),
+                          ("c.age", dict(channels=3, seed=2, seconds=1, format="float",
+                                         rate=7812.5))]:
+        (folder / name).write_bytes(synth(f"convert-{name}", **options).read_bytes())
+    (folder / "d.dat").write_bytes(bytes(AGE_HEADER_SIZE - 48))
+    return folder
+
+
+def same_files(left, right):
+    names = sorted(os.listdir(left))
+    assert names == sorted(os.listdir(right))
+    _, mismatch, errors = filecmp.cmpfiles(left, right, names, shallow=False)
+    return not mismatch and not errors
+
+
+@pytest.mark.parametrize("to", ["rec", "wav", "csv"])
+@pytest.mark.parametrize("where", ["cluster", "local"])
+def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, to, where):
+    client = request.getfixturevalue("cluster_client") if where == "cluster" else None
+    assert run_cli("convert", inputs, "-o", tmp_path / "cli", "--to", to,
+                   check=False).returncode == 1
+    results = varlo.convert([inputs], tmp_path / "module", to=to, jobs=2, client=client)
+    assert same_files(tmp_path / "cli", tmp_path / "module")
+    assert [(os.path.basename(r.input), r.outcome) for r in results] == [
+        ("a.dat", "converted"), ("b.dat", "converted"), ("c.age", "converted"),
+        ("d.dat", "shorter_than_header")]
+    stored = [os.path.basename(r.output) for r in results[:3]]
+    assert stored == [f"a.{to}", f"b.{to}", f"c.{to}"]
+    assert results[3].output is None and "2000 bytes" in results[3].reason
+
+
+def test_an_output_name_held_by_an_earlier_input_is_refused(inputs, tmp_path):
+    (tmp_path / "other").mkdir()
+    (tmp_path / "other" / "a.dat").write_bytes((inputs / "a.dat").read_bytes())
+    results = varlo.convert([inputs / "a.dat", tmp_path / "other" / "a.dat"], tmp_path / "out")
+    assert [r.outcome for r in results] == ["converted", "refused"]
+    assert "is the output of" in results[1].reason and results[1].output is None
+    assert sorted(os.listdir(tmp_path / "out")) == ["a.rec"]
+
+
+def test_convert_reports_every_input_in_its_place(inputs, tmp_path):
+    (tmp_path / "empty").mkdir()
+    first = varlo.convert([tmp_path / "empty", inputs / "a.dat", tmp_path / "missing.dat"],
+                          tmp_path / "out")
+    assert [(r.outcome, r.ok) for r in first] == [
+        ("failed", False), ("converted", True), ("cannot_open", False)]
+    assert first[0].reason == "no *.dat or *.age files in the directory"
+    again = varlo.convert(inputs / "a.dat", tmp_path / "out")
+    assert again[0].outcome == "failed" and "exists already" in again[0].reason
+    assert varlo.convert(inputs / "a.dat", tmp_path / "out", force=True)[0].ok
+
+
+@pytest.mark.parametrize("arguments, words", [
+    (dict(to="flac"), "to must be"),
+    (dict(jobs=0), "jobs must be"),
+])
+def test_bad_convert_arguments_raise(inputs, tmp_path, arguments, words):
+    with pytest.raises(ValueError, match=words):
+        varlo.convert(inputs, tmp_path, **arguments)
+
+
+def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path):
+    # The converter's interrupt cleanup holds only while it converts: afterwards Ctrl-C is
+    # Python's KeyboardInterrupt again, not the end of the process.
+    script = (
+        "import os, signal, sys\n"
+        "from varlo._convert import _convert_part\n"
+        "for name in ('first', 'second'):\n"
+        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), 'rec', False)\n"
+        "    assert done[0][2] == 'converted', done\n"
+        "    try:\n"
+        "        os.kill(os.getpid(), signal.SIGINT)\n"
+        "    except KeyboardInterrupt:\n"
+        "        print('kept', name)\n")
+    result = subprocess.run([sys.executable, "-c", script, str(inputs / "a.dat"),
+                             str(tmp_path)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:2] == ["kept first", "kept second"]
+    assert [sorted(os.listdir(tmp_path / d)) for d in ("first", "second")] == [["a.rec"]] * 2

@@ -1,0 +1,130 @@
+"""varlo.read against `varlo convert --to rec`, windows and channel selections against the
+whole read, and the Recording's metadata."""
+import datetime as dt
+import faulthandler
+import os
+import threading
+
+import numpy as np
+import pytest
+
+import varlo
+from conftest import cli_record, same_bits
+
+UTC = dt.timezone.utc
+
+
+@pytest.mark.parametrize("name, options", [
+    ("int-7812.dat", dict(channels=3, rate=7812.5, seconds=1.3, seed=1)),
+    ("int-16ch.dat", dict(channels=16, rate=125, seconds=20, seed=2)),
+    ("float-1ch.age", dict(channels=1, rate=4000, seconds=0.7, format="float", seed=3)),
+    ("empty.dat", dict(channels=2, rate=1000, seconds=0, seed=4)),
+    ("sliced.dat", dict(channels=16, rate=7812.5, seconds=70, seed=8)),  # 35 MB: 2 threads
+])
+def test_read_gives_the_records_bits(synth, tmp_path, name, options):
+    path = synth(name, **options)
+    header, samples = cli_record(path, tmp_path)
+    rec = varlo.read(path)
+    expected = np.frombuffer(samples, "<f4").reshape(-1, options["channels"])
+    assert same_bits(rec.data, expected)
+    assert rec.record_header == header
+    assert rec.data.dtype == np.float32 and rec.data.flags.c_contiguous
+    # The array holds the converted buffer itself, not a copy of it.
+    assert not rec.data.flags.owndata and type(rec.data.base).__name__ == "PyCapsule"
+
+
+START = dt.datetime(2024, 5, 1, 12, tzinfo=UTC)  # the synth files' start
+PERIOD = 128e-6  # 7812.5 per second
+
+
+@pytest.mark.parametrize("start, stop, channels, rows, columns", [
+    (100, 2000, None, slice(100, 2000), slice(None)),
+    (-500, None, None, slice(-500, None), slice(None)),
+    (None, -10, [3, 1], slice(None, -10), [2, 0]),
+    (0.5, 1.0, None, slice(3907, 7813), slice(None)),  # the first frame at or after each
+    (-0.25, None, "102", slice(-1953, None), [1]),  # 0.25 s before the end is a frame
+    (START + dt.timedelta(seconds=0.25), np.datetime64("2024-05-01T12:00:01"), [2, 2],
+     slice(1954, 7813), [1, 1]),
+    (START - dt.timedelta(days=1), START + dt.timedelta(days=1), 1, slice(None), [0]),
+    (50, 5_000_000, None, slice(50, None), slice(None)),
+    (2000, 100, None, slice(0, 0), slice(None)),
+    (1.1, None, None, slice(8594, None), slice(None)),  # 8593.75: 1.1 is a hair above
+])
+def test_windows_and_channels_are_slices_of_the_whole(int_file, start, stop, channels, rows,
+                                                      columns):
+    whole = varlo.read(int_file)
+    part = varlo.read(int_file, start, stop, channels)
+    assert same_bits(part.data, whole.data[rows][:, columns])
+    assert part.data.flags.c_contiguous
+    first = range(whole.frames)[rows].start if part.frames else part.first_frame
+    assert part.first_frame == first
+    assert part.start == START + dt.timedelta(microseconds=128 * first)
+    assert [c.number for c in part.channels] == [whole.channels[i].number for i in
+                                                 np.arange(3)[columns]]
+
+
+@pytest.mark.parametrize("start, stop, channels", [
+    (None, None, None),
+    (7, -3, [16, 2, 2]),
+    (10_000, None, "116"),
+])
+def test_a_read_spread_over_threads_gives_the_same_bits(synth, start, stop, channels):
+    path = synth("sliced.dat", channels=16, rate=7812.5, seconds=70, seed=8)
+    alone = varlo.read(path, threads=1)
+    together = varlo.read(path, start, stop, channels, threads=3)
+    columns = [c.number - 1 for c in together.channels]
+    assert same_bits(together.data, alone.data[start:stop][:, columns])
+
+
+def test_recording_describes_the_file(int_file):
+    info = varlo.info(int_file)
+    rec = varlo.read(int_file, start=10, stop=20, channels=["103", 1])
+    assert rec.rate == 7812.5 and isinstance(rec.rate, float)
+    assert rec.start == START + dt.timedelta(microseconds=1280)
+    assert rec.end == START + dt.timedelta(microseconds=2560)
+    times = rec.times()
+    assert times.dtype == np.dtype("datetime64[ns]") and times.shape == (10,)
+    assert times[0] == np.datetime64("2024-05-01T12:00:00.001280")
+    assert np.all(np.diff(times) == np.timedelta64(128_000, "ns"))
+    assert rec.identifier == info["identifier"] and rec.text == info["free_text"]
+    assert rec.path == str(int_file)
+    for got, number in zip(rec.channels, [3, 1]):
+        shown = info["channels"][number - 1]
+        assert (got.number, got.identifier, got.gain_code, got.gain) == (
+            number, shown["identifier"], shown["gain_code"], shown["gain"])
+        assert got.pos_scale == np.float32(shown["pos_scale"])
+        assert got.neg_scale == np.float32(shown["neg_scale"])
+    assert "10 frames × 2 channels at 7812.5 Hz from 2024-05-01T12:00:00.001280Z" in repr(rec)
+
+
+def test_read_into_the_callers_buffer(int_file):
+    whole = varlo.read(int_file)
+    out = np.full((1000, 2), np.nan, np.float32)
+    rec = varlo.read(int_file, start=200, channels=[2, 3], out=out)
+    assert rec.data.base is out and rec.frames == 1000
+    assert same_bits(out, whole.data[200:1200, 1:])
+    short = varlo.read(int_file, start=-10, channels=[2, 3], out=out)
+    assert short.frames == 10 and same_bits(short.data, whole.data[-10:, 1:])
+
+
+def test_a_pipe_is_read_to_its_end_without_holding_the_gil(synth, tmp_path):
+    int_file = synth("pipe.dat", channels=3, rate=7812.5, seconds=10, seed=6)  # 0.9 MB
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    # Opened for reading and writing, the pipe has a writer before the reader comes.
+    writer = os.open(fifo, os.O_RDWR)
+    got = {}
+    reader = threading.Thread(target=lambda: got.setdefault("rec", varlo.read(fifo, start=100)))
+    # The file is many times the pipe's buffer: this thread can only write the rest while
+    # the reader waits in the pipe without the GIL. Should it hold the GIL, end the run.
+    faulthandler.dump_traceback_later(60, exit=True)
+    try:
+        reader.start()
+        data = memoryview(int_file.read_bytes())
+        while data:
+            data = data[os.write(writer, data[:65536]):]
+        os.close(writer)
+        reader.join()
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+    assert same_bits(got["rec"].data, varlo.read(int_file).data[100:])

@@ -1,0 +1,233 @@
+"""AGE field recordings as numpy arrays with their metadata.
+
+    import varlo
+    rec = varlo.read("station.dat")            # every frame, every channel
+    rec.data, rec.rate, rec.start              # float32 (frames, channels), 7812.5, datetime
+    part = varlo.read("station.dat", start=60.0, stop=120.0, channels=[1, "102"])
+    for block in varlo.blocks("big.dat", frames=65536):
+        ...
+    varlo.info("station.dat")                  # what `varlo info --json` prints
+    varlo.convert(paths, "out", to="wav", client=dask_client)
+
+The samples are read and converted by the plug-in's own reader, so they are bit for bit
+what the plug-in hands its host and what `varlo convert --to rec` stores. Only the bytes
+of the frames and channels asked for are read, without holding the GIL.
+
+Errors: a file the plug-in refuses raises RefusedFileError (a ValueError); a file that
+cannot be opened or read raises OSError with the path; bad arguments raise TypeError or
+ValueError.
+"""
+import enum
+import json
+import os
+
+import numpy as np
+
+from . import _varlo
+from ._convert import ConvertResult, convert
+from ._recording import Channel, Recording
+from ._select import channel_numbers, window
+from ._varlo import RefusedFileError
+
+__version__ = _varlo.__version__
+__all__ = ["read", "blocks", "info", "convert", "Recording", "Channel", "ConvertResult",
+           "Outcome", "RefusedFileError"]
+
+#: Frames a stream is read in when its length is unknown.
+_STREAM_PIECE = 65536
+#: The most threads one large read is spread over, unless told.
+_THREADS = 4
+
+
+class Outcome(str, enum.Enum):
+    """How a file went: the names RefusedFileError.outcome and ConvertResult.outcome take.
+    A str, so it compares equal to its name."""
+
+    CONVERTED = "converted"  #: every frame was converted and stored
+    CANNOT_OPEN = "cannot_open"  #: the file could not be opened for reading
+    NOT_REGULAR_FILE = "not_regular_file"  #: a directory or a special file
+    SIZE_UNKNOWN = "size_unknown"  #: the file's size, and so its frames, cannot be taken
+    SHORTER_THAN_HEADER = "shorter_than_header"  #: fewer than the 2048 header bytes
+    BAD_CHANNEL_COUNT = "bad_channel_count"  #: the header's channel count is outside 1..16
+    BAD_INTERVAL_CODE = "bad_interval_code"  #: the header's interval code is outside -2..5
+    REFUSED = "refused"  #: convert: the output's name is held by an earlier input of the run
+    FAILED = "failed"  #: convert: a read or a write failed, the output exists, an empty folder
+
+
+def info(path):
+    """The file's header and what the plug-in makes of it, as a dict with the very fields
+    `varlo info --json` prints for the file (the same code makes both): file, accepted,
+    reason, file_size, and when the header could be read start_time, record_start_time,
+    interval_code, sample_rate, channel_count, sample_format, sample_format_byte,
+    identifier, free_text, frames, duration_seconds, trailing_bytes and channels.
+
+    Never raises for a bad file: like the tool, it says why in "accepted" and "reason", so
+    that a whole directory can be surveyed.
+    """
+    return json.loads(_varlo.info_json(os.fsencode(path)))
+
+
+class _File:
+    """An open reader and the metadata every Recording of it shares."""
+
+    def __init__(self, path):
+        self.path = os.fsdecode(path)
+        self.reader = _varlo.Reader(os.fsencode(path))
+        r = self.reader
+        self.frames = r.frames
+        self.rate = r.rate
+        self.start_seconds = r.start_seconds
+        self.described = [Channel(*c) for c in r.channels]
+        self.identifier = r.identifier
+        self.text = r.free_text.decode("latin-1")
+        self.record_header = r.record_header
+
+    def recording(self, data, first_frame, numbers):
+        return Recording(data, rate=self.rate, first_frame=first_frame,
+                         start_seconds=self.start_seconds,
+                         channels=tuple(self.described[n - 1] for n in numbers),
+                         identifier=self.identifier, text=self.text, path=self.path,
+                         record_header=self.record_header)
+
+    def select(self, start, stop, channels):
+        numbers = channel_numbers(channels, self.described)
+        first, count = window(start, stop, self.frames, self.start_seconds, self.rate)
+        if self.frames is None and first > 0:
+            self._skip_stream(first)
+        return first, count, numbers
+
+    def _skip_stream(self, frames):
+        done = 0
+        while done < frames:
+            got = self.reader.read(done, min(_STREAM_PIECE, frames - done), [1]).shape[0]
+            if got == 0:
+                break
+            done += got
+
+
+def _thread_count(threads):
+    if threads is None:
+        return _THREADS
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    return threads
+
+
+def _check_out(out, channel_count):
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+    if out.ndim != 2 or out.shape[1] != channel_count:
+        raise ValueError(f"out must have the shape (frames, {channel_count}), not {out.shape}")
+
+
+def _read_stream(f, first, count, numbers):
+    pieces, done = [], 0
+    while count is None or done < count:
+        want = _STREAM_PIECE if count is None else min(_STREAM_PIECE, count - done)
+        piece = f.reader.read(first + done, want, numbers)
+        pieces.append(piece)
+        done += piece.shape[0]
+        if piece.shape[0] < want:
+            break
+    if len(pieces) == 1:
+        return pieces[0]
+    return np.concatenate(pieces) if pieces else np.empty((0, len(numbers)), np.float32)
+
+
+def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
+    """Reads frames of an AGE file into a Recording.
+
+    start, stop
+        The window [start, stop): a frame number (int; negative counts from the end), the
+        seconds from the recording's start (float; negative counts from the end), or an
+        aware datetime or a numpy datetime64 in UTC, which stands for the first frame at or
+        after that time. None: the first frame, and the end of the file. Clipped to the file.
+    channels
+        None for every channel, or a channel or a list of channels: 1-based channel numbers
+        (int) or channel identifiers (str, the identifier's decimal text, e.g. "102"), in
+        any order, repeats allowed. The columns of data follow the list.
+    out
+        A float32 C-contiguous array of (at least the frames, channels) to read into
+        instead of a new one; with stop=None, as many frames as it has rows. data is then a
+        view of its first rows.
+    threads
+        The most threads a large read is spread over, each with a reader of its own and at
+        least 16 MiB of the file (None: 4; 1: the calling thread only). The bits do not
+        depend on it.
+
+    Only the bytes of the frames asked for are read. A new data array owns the converted
+    buffer itself: nothing is copied after the conversion. A stream (a pipe) is read from
+    its start to its end; its pieces are joined once at the end.
+    """
+    threads = _thread_count(threads)
+    f = _File(path)
+    first, count, numbers = f.select(start, stop, channels)
+    if out is not None:
+        _check_out(out, len(numbers))
+        if stop is None and (count is None or count > out.shape[0]):
+            count = out.shape[0]
+        got = f.reader.read_into(first, count, numbers, out, threads)
+        data = out[:got]
+    elif count is None or f.frames is None:
+        data = _read_stream(f, first, count, numbers)
+    else:
+        data = f.reader.read(first, count, numbers, threads)
+    return f.recording(data, first, numbers)
+
+
+def blocks(path, frames=65536, start=None, stop=None, channels=None, *, overlap=0, out=None,
+           threads=None):
+    """Iterates over the window as Recordings of `frames` frames each (the last may be
+    shorter), for files larger than memory. start, stop and channels as in read().
+
+    overlap
+        Frames each block repeats from the end of the one before (0 <= overlap < frames);
+        they are kept from that block, not read again.
+    out
+        A float32 C-contiguous array of (frames, channels) that every block is read into;
+        each block's data is then a view of it, valid until the next block.
+    threads
+        As in read(), for blocks large enough to split.
+
+    The file is opened, and its refusal raised, when blocks() is called.
+    """
+    if isinstance(frames, bool) or not isinstance(frames, int) or frames < 1:
+        raise ValueError(f"frames must be a whole number of at least 1, not {frames!r}")
+    if isinstance(overlap, bool) or not isinstance(overlap, int) or not 0 <= overlap < frames:
+        raise ValueError(f"overlap must be a whole number in 0..{frames - 1}, not {overlap!r}")
+    threads = _thread_count(threads)
+    f = _File(path)
+    first, count, numbers = f.select(start, stop, channels)
+    if out is not None:
+        _check_out(out, len(numbers))
+        if out.shape[0] < frames:
+            raise ValueError(f"out has {out.shape[0]} rows, fewer than frames={frames}")
+    return _blocks(f, first, count, numbers, frames, overlap, out, threads)
+
+
+def _blocks(f, first, count, numbers, frames, overlap, out, threads):
+    end = None if count is None else first + count
+    position, kept = first, None  # kept: the tail of the block before
+    while end is None or position < end:
+        size = frames if end is None else min(frames, end - position)
+        carried = 0 if kept is None else kept.shape[0]
+        if out is None and carried == 0:
+            block = f.reader.read(position, size, numbers, threads)
+            got = block.shape[0]
+        else:
+            block = out if out is not None else np.empty((size, len(numbers)), np.float32)
+            if carried:
+                block[:carried] = kept
+            got = carried + f.reader.read_into(position + carried, size - carried, numbers,
+                                               block[carried:], threads)
+            block = block[:got]
+        if got == carried:  # a stream ended with the block before
+            return
+        yield f.recording(block, position, numbers)
+        if got < size or (end is not None and position + got >= end):
+            return
+        if overlap:
+            kept = block[got - overlap:]
+            if out is not None:
+                kept = kept.copy()  # the next block overwrites out
+        position += got - overlap

@@ -1,0 +1,113 @@
+# The public API of varlo, for editors and type checkers.
+import datetime
+import enum
+import os
+from typing import Any, Iterable, Iterator, NamedTuple, Optional, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Position = Union[int, float, datetime.datetime, np.datetime64]
+_ChannelKey = Union[int, str]
+_Channels = Union[_ChannelKey, Sequence[_ChannelKey]]
+
+class RefusedFileError(ValueError):
+    """The plug-in would not convert the file."""
+
+    path: str
+    outcome: str
+    reason: str
+
+class Outcome(str, enum.Enum):
+    CONVERTED = "converted"
+    CANNOT_OPEN = "cannot_open"
+    NOT_REGULAR_FILE = "not_regular_file"
+    SIZE_UNKNOWN = "size_unknown"
+    SHORTER_THAN_HEADER = "shorter_than_header"
+    BAD_CHANNEL_COUNT = "bad_channel_count"
+    BAD_INTERVAL_CODE = "bad_interval_code"
+    REFUSED = "refused"
+    FAILED = "failed"
+
+class Channel(NamedTuple):
+    number: int
+    identifier: int
+    gain_code: int
+    gain: int
+    pos_scale: np.float32
+    neg_scale: np.float32
+
+class Recording:
+    """Frames of an AGE file with what the header says about them."""
+
+    data: npt.NDArray[np.float32]
+    rate: float
+    first_frame: int
+    channels: tuple[Channel, ...]
+    identifier: int
+    text: str
+    path: str
+    record_header: bytes
+    @property
+    def frames(self) -> int: ...
+    @property
+    def duration(self) -> float: ...
+    @property
+    def start(self) -> Optional[datetime.datetime]:
+        """Aware UTC datetime of data's first frame."""
+    @property
+    def end(self) -> Optional[datetime.datetime]:
+        """The time of the frame after data's last one: start + frames / rate."""
+    def times(self, unit: str = "ns") -> npt.NDArray[np.datetime64]:
+        """The UTC time of every frame, datetime64[ns] (or [us])."""
+
+class ConvertResult(NamedTuple):
+    """What became of one input file."""
+
+    input: str
+    output: Optional[str]
+    outcome: str
+    reason: Optional[str]
+    @property
+    def ok(self) -> bool: ...
+
+def info(path: _Path) -> dict[str, Any]:
+    """The fields `varlo info --json` prints for the file."""
+
+def read(
+    path: _Path,
+    start: Optional[_Position] = None,
+    stop: Optional[_Position] = None,
+    channels: Optional[_Channels] = None,
+    *,
+    out: Optional[npt.NDArray[np.float32]] = None,
+    threads: Optional[int] = None,
+) -> Recording:
+    """Reads frames of an AGE file into a Recording."""
+
+def blocks(
+    path: _Path,
+    frames: int = 65536,
+    start: Optional[_Position] = None,
+    stop: Optional[_Position] = None,
+    channels: Optional[_Channels] = None,
+    *,
+    overlap: int = 0,
+    out: Optional[npt.NDArray[np.float32]] = None,
+    threads: Optional[int] = None,
+) -> Iterator[Recording]:
+    """Iterates over the window in Recordings of `frames` frames."""
+
+def convert(
+    paths: Union[_Path, Iterable[_Path]],
+    out_dir: _Path,
+    to: str = "rec",
+    jobs: Optional[int] = None,
+    client: Any = None,
+    *,
+    force: bool = False,
+) -> list[ConvertResult]:
+    """Converts files with the tool's converter, in local processes or on a Dask cluster."""

@@ -1,0 +1,136 @@
+"""Converting many files with the tool's own converter: in local processes, or on the
+workers of a Dask cluster.
+
+The outputs are named after their inputs, as `varlo convert` names them; the names are
+planned once, here, for the whole run (a later input whose output name an earlier one holds
+is refused, as the tool refuses it); each file is then converted where it is sent by the
+same C++ converter as `varlo convert`. So the stored files are the ones the tool stores,
+whatever runs where.
+"""
+import multiprocessing
+import os
+from concurrent.futures import ProcessPoolExecutor
+from typing import NamedTuple, Optional
+
+from . import _varlo
+
+FORMATS = ("rec", "wav", "csv", "h5")
+
+
+class ConvertResult(NamedTuple):
+    """What became of one input file."""
+
+    input: str  #: the file, as given or as found in a directory given
+    output: Optional[str]  #: the stored file (in out_dir as given); None when none was
+    #: "converted"; the reader's refusal ("shorter_than_header", ...); "refused" when the
+    #: file is fine but the selection or its output's name does not fit it (an earlier
+    #: input of the run holds the name); "failed" when a read or a write failed on the way,
+    #: or the output's name exists already
+    outcome: str
+    reason: Optional[str]  #: why nothing was stored, in the tool's words; None when stored
+
+    @property
+    def ok(self):
+        return self.outcome == "converted"
+
+
+def _convert_part(paths, out_dir, to, force):
+    """Converts the files into out_dir, here: in a local process or on a Dask worker.
+    Answers [(input, output or None, outcome, reason or None)]."""
+    reports = _varlo.convert_files([os.fsencode(path) for path in paths],
+                                   os.fsencode(out_dir), to, force)
+    return [(os.fsdecode(given), os.fsdecode(output) if output else None, outcome,
+             reason or None)
+            for given, output, outcome, reason in reports]
+
+
+def _expand(paths):
+    """Each argument in its place: (input as shown, absolute path) for every file, and a
+    ConvertResult for a directory that gave none."""
+    entries = []
+    for given in paths:
+        given = os.fsdecode(given)
+        files, errors = _varlo.expand_inputs([os.fsencode(given)])
+        entries.extend((os.fsdecode(f), os.path.abspath(os.fsdecode(f))) for f in files)
+        entries.extend(ConvertResult(given, None, "failed", error.removeprefix(given + ": "))
+                       for error in errors)
+    return entries
+
+
+def _run_locally(parts, out_dir, to, force, jobs):
+    workers = max(1, min(jobs or os.cpu_count() or 1, len(parts)))
+    # spawn: the processes start clean, whatever threads this one runs.
+    with ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn")) as pool:
+        running = [pool.submit(_convert_part, part, out_dir, to, force) for part in parts]
+        return [future.result() for future in running]
+
+
+def _run_on(client, parts, out_dir, to, force):
+    running = client.map(_convert_part, parts, out_dir=out_dir, to=to, force=force,
+                         key=[f"varlo-convert-{i}" for i in range(len(parts))], pure=False)
+    return client.gather(running)
+
+
+def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
+    """Converts AGE files as `varlo convert` does, with the same C++ converter, and stores
+    each record as a file in out_dir (made when missing). Answers one ConvertResult per
+    file, in input order (a directory stands for its *.dat and *.age files, sorted by name).
+
+    to
+        "rec" (the RecordHeader and the float32 frames the plug-in hands its host), "wav"
+        (float32 WAV, RF64 past 4 GiB), "csv" or "h5". Each output takes its input's name
+        with the format's extension (a.dat becomes a.wav), as `varlo convert` names them.
+    jobs
+        Local processes converting at once (default: one per processor, at most one per
+        file). Not used with a client.
+    client
+        A dask.distributed.Client: each file is converted on one of the cluster's workers.
+        The workers must reach the input files and out_dir under the same paths (a shared
+        file system) and have the varlo package installed.
+    force
+        Replace files that exist already in out_dir; without it such a file is kept and
+        the input's outcome is "failed", its reason saying so.
+
+    A file that fails leaves nothing in out_dir; its result says why. Raises OSError only
+    when out_dir cannot be made.
+    """
+    if to not in FORMATS:
+        raise ValueError(f"to must be one of {', '.join(FORMATS)}, not {to!r}")
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
+        raise ValueError(f"jobs must be a whole number of at least 1, not {jobs!r}")
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        paths = [paths]
+    shown_dir = os.fsdecode(out_dir)
+    work_dir = os.path.abspath(shown_dir)
+    os.makedirs(work_dir, exist_ok=True)
+
+    entries = _expand(paths)
+    files = [entry for entry in entries if not isinstance(entry, ConvertResult)]
+    planned = _varlo.plan_input_names([os.fsencode(path) for _, path in files],
+                                      os.fsencode(out_dir), to)
+    clashes = {index: reason for index, (_, reason) in enumerate(planned) if reason}
+    parts = [[os.fsdecode(path)] for index, (path, _) in enumerate(planned)
+             if index not in clashes]
+    if not parts:
+        done = iter([])
+    elif client is not None:
+        done = iter(_run_on(client, parts, work_dir, to, force))
+    else:
+        done = iter(_run_locally(parts, work_dir, to, force, jobs))
+
+    results = []
+    file_index = 0
+    for entry in entries:
+        if isinstance(entry, ConvertResult):
+            results.append(entry)
+            continue
+        if file_index in clashes:
+            results.append(ConvertResult(entry[0], None, "refused", clashes[file_index]))
+            file_index += 1
+            continue
+        file_index += 1
+        ((_, output, outcome, reason),) = next(done)
+        if output is not None:
+            output = os.path.join(shown_dir, os.path.basename(output))
+        results.append(ConvertResult(entry[0], output, outcome, reason))
+    return results
