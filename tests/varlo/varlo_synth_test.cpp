@@ -107,6 +107,56 @@ TEST(VarloSynth, SameSeedSameBytes) {
             ReadWholeFile(dir.File("c.dat")).substr(2048));
 }
 
+// 64-bit FNV-1a: enough to tell one file's bytes from another's.
+std::uint64_t Fingerprint(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The bytes that given options have always given, recorded from the generator as it was
+// when it wrote one sample after another. Each file spans several of the blocks that the
+// generator's threads share out (16384 frames): one ends a frame past a block, and in the
+// 2-channel one at 125 Hz a level step falls on a block's first frame, twice.
+TEST(VarloSynth, WritesTheBytesItAlwaysWrote) {
+  struct Recorded {
+    std::vector<std::string> options;
+    std::uintmax_t size;
+    std::uint64_t fingerprint;
+  };
+  const std::vector<Recorded> recorded = {
+      {{"--seconds", "30"}, 482048, 0x6eda289dbf9d505full},
+      {{"--channels", "16", "--rate", "7812.5", "--seconds", "3", "--format", "float", "--seed",
+        "7"},
+       1502080,
+       0x2343847f7c0ac2edull},
+      {{"--channels", "2", "--rate", "125", "--seconds", "400", "--seed", "85"},
+       402048,
+       0x5b7bdab06d5a2df0ull},
+      {{"--channels", "3", "--rate", "2000", "--seconds", "8.1925", "--seed",
+        "18446744073709551615"},
+       198668,
+       0x099fcee16b8e770bull},
+      {{"--channels", "16", "--rate", "4000", "--seconds", "10", "--seed", "0", "--start",
+        "1999-12-31T23:59:59Z"},
+       2562048,
+       0x2b7da7a48b0ed33dull},
+  };
+  TempDir dir;
+  for (const Recorded& r : recorded) {
+    const std::string out = dir.File("r" + std::to_string(&r - recorded.data()) + ".dat");
+    std::vector<std::string> arguments = {"synth", out, "--force"};
+    arguments.insert(arguments.end(), r.options.begin(), r.options.end());
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ASSERT_EQ(RunVarlo(arguments).exit_code, 0);
+    const std::string bytes = ReadWholeFile(out);
+    EXPECT_EQ(bytes.size(), r.size);
+    EXPECT_EQ(Fingerprint(bytes), r.fingerprint);
+  }
+}
+
 // Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT.
 TEST(VarloSynth, AnInterruptedRunLeavesNoFile) {
   TempDir dir;
