@@ -8,9 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numbers>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "age/age_writer.hpp"
@@ -20,29 +24,37 @@
 namespace varlo::cli {
 namespace {
 
-constexpr std::size_t kChunkFrames = 4096;
+// Frames per block that one thread fills: 1 MiB at 16 channels, so the largest blocks go to
+// the file without another copy.
+constexpr std::int64_t kBlockFrames = 16384;
 constexpr std::int32_t kMaxCode = 8388607;  // the largest 24-bit sample
 constexpr std::int32_t kMinCode = -8388608;
 
-// splitmix64: small, fast, and the same sequence on every platform.
+// splitmix64: small, fast, and the same sequence on every platform. Its state only counts
+// up, so any number of draws can be skipped at once.
 class Random {
  public:
+  static constexpr std::uint64_t kIncrement = 0x9E3779B97F4A7C15ull;
+
   explicit Random(std::uint64_t seed) : state_(seed) {}
   std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    std::uint64_t z = (state_ += kIncrement);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
   // Uniform in [-1, 1).
   double Signed() { return static_cast<double>(Next() >> 11) * 0x1p-52 - 1.0; }
+  // Where `draws` more calls of Next would leave it; the count wraps as the state does.
+  void Skip(std::uint64_t draws) { state_ += draws * kIncrement; }
 
  private:
   std::uint64_t state_;
 };
 
 // What one channel records: three sines well below the Nyquist rate, noise, and a level
-// that jumps every so often, in the channel's physical units.
+// that jumps every so often, in the channel's physical units. Frames come in order, from
+// the first; Skip passes over frames with the draws they would have taken.
 class ChannelSignal {
  public:
   ChannelSignal(std::size_t channel, double rate, std::uint64_t seed)
@@ -58,17 +70,51 @@ class ChannelSignal {
     NextLevel(0);
   }
 
-  double At(std::int64_t frame) {
-    if (frame >= level_until_) NextLevel(frame);
-    const auto n = static_cast<double>(frame);
-    double value = level_;
-    for (std::size_t k = 0; k < step_.size(); ++k) {
-      value += amplitude_[k] * std::sin(step_[k] * n + phase_[k]);
+  // The values of the next `count` frames.
+  void Fill(std::size_t count, double* values) {
+    for (std::size_t done = 0; done < count;) {
+      if (frame_ >= level_until_) NextLevel(frame_);
+      const auto run = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(count - done), level_until_ - frame_));
+      FillLevelRun(run, values + done);
+      done += run;
     }
-    return value + 0.02 * (random_.Signed() + random_.Signed());
+  }
+
+  void Skip(std::int64_t count) {
+    const std::int64_t end = frame_ + count;
+    // A level step takes its draws before the noise of its frame, so one on `end` waits
+    // for the frame to be filled.
+    while (level_until_ < end) {
+      random_.Skip(kDrawsPerFrame * static_cast<std::uint64_t>(level_until_ - frame_));
+      frame_ = level_until_;
+      NextLevel(frame_);
+    }
+    random_.Skip(kDrawsPerFrame * static_cast<std::uint64_t>(end - frame_));
+    frame_ = end;
   }
 
  private:
+  static constexpr std::uint64_t kDrawsPerFrame = 2;  // the noise is the sum of two
+
+  // Frames on one level: one loop per sine, so that nothing but std::sin is left in it, and
+  // the sums taken in the same order for every frame.
+  void FillLevelRun(std::size_t count, double* values) {
+    std::fill_n(values, count, level_);
+    for (std::size_t k = 0; k < step_.size(); ++k) {
+      const double step = step_[k], amplitude = amplitude_[k], phase = phase_[k];
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto n = static_cast<double>(frame_ + static_cast<std::int64_t>(i));
+        values[i] += amplitude * std::sin(step * n + phase);
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const double first = random_.Signed();
+      values[i] += 0.02 * (first + random_.Signed());
+    }
+    frame_ += static_cast<std::int64_t>(count);
+  }
+
   void NextLevel(std::int64_t frame) {
     level_ = 0.3 * random_.Signed();
     // Between a quarter of a second and two seconds until the next step.
@@ -81,6 +127,7 @@ class ChannelSignal {
   std::array<double, 3> step_{}, amplitude_{}, phase_{};
   double level_ = 0.0;
   std::int64_t level_until_ = 0;
+  std::int64_t frame_ = 0;  // the next frame to fill
 };
 
 // The word that the recorder stores for a value: the 24-bit code that the channel's factor
@@ -90,6 +137,138 @@ std::uint32_t IntegerWord(double value, float pos_scale, float neg_scale) {
   const double code = std::clamp(std::round(value / factor), double{kMinCode}, double{kMaxCode});
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(code)) & 0x00FFFFFFu;
 }
+
+constexpr std::size_t kSampleBytes = 4;
+
+// One block of interleaved frames: each channel's values in a loop of its own, then its
+// words in their places.
+void FillBlock(std::vector<ChannelSignal>& signals, const age::HeaderSpec& spec, bool float_samples,
+               std::size_t frames, double* values, std::uint8_t* out) {
+  const std::size_t frame_bytes = signals.size() * kSampleBytes;
+  for (std::size_t k = 0; k < signals.size(); ++k) {
+    signals[k].Fill(frames, values);
+    std::uint8_t* word = out + k * kSampleBytes;
+    if (float_samples) {
+      for (std::size_t f = 0; f < frames; ++f, word += frame_bytes) {
+        store_f32_le(word, static_cast<float>(values[f]));
+      }
+    } else {
+      const float pos_scale = spec.channels[k].pos_scale, neg_scale = spec.channels[k].neg_scale;
+      for (std::size_t f = 0; f < frames; ++f, word += frame_bytes) {
+        store_u32_le(word, IntegerWord(values[f], pos_scale, neg_scale));
+      }
+    }
+  }
+}
+
+// The frames in blocks that worker threads fill while the caller writes them out in order.
+// A worker starts its block from the signals as they stand at the block's first frame: one
+// master copy skips ahead a block at a time, so every sample is the one a single pass over
+// the frames gives, whatever the number of workers. At most two blocks per worker are held.
+class BlockPipeline {
+ public:
+  BlockPipeline(std::vector<ChannelSignal> signals, const age::HeaderSpec& spec, bool float_samples,
+                std::int64_t frames, unsigned workers)
+      : master_(std::move(signals)),
+        spec_(spec),
+        float_samples_(float_samples),
+        frames_(frames),
+        blocks_((frames + kBlockFrames - 1) / kBlockFrames) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(blocks_, workers));
+    // Everything a worker needs is allocated here, so that no worker can fail.
+    const auto block_frames = static_cast<std::size_t>(kBlockFrames);
+    slots_.resize(2 * count);
+    for (Slot& slot : slots_) slot.bytes.resize(block_frames * master_.size() * kSampleBytes);
+    scratch_.resize(count);
+    for (Scratch& scratch : scratch_) {
+      scratch.signals = master_;
+      scratch.values.resize(block_frames);
+    }
+    for (Scratch& scratch : scratch_) threads_.emplace_back([this, &scratch] { Work(scratch); });
+  }
+
+  ~BlockPipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  // The next block's bytes in the file's order, valid until the next call; empty after the
+  // last block.
+  std::span<const std::uint8_t> Next() {
+    std::unique_lock lock(mutex_);
+    released_ = taken_;
+    changed_.notify_all();
+    if (taken_ == blocks_) return {};
+    const Slot& slot = SlotOf(taken_);
+    changed_.wait(lock, [&] { return slot.filled == taken_; });
+    taken_ += 1;
+    return {slot.bytes.data(), slot.size};
+  }
+
+ private:
+  struct Slot {
+    std::vector<std::uint8_t> bytes;
+    std::size_t size = 0;
+    std::int64_t filled = -1;  // the block it holds
+  };
+  struct Scratch {
+    std::vector<ChannelSignal> signals;
+    std::vector<double> values;
+  };
+
+  Slot& SlotOf(std::int64_t block) {
+    return slots_[static_cast<std::size_t>(block) % slots_.size()];
+  }
+
+  void Work(Scratch& scratch) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // A block's slot is free once the caller is done with the block it held before.
+      const auto slot_free = [&] {
+        return next_ < released_ + static_cast<std::int64_t>(slots_.size());
+      };
+      changed_.wait(lock, [&] { return stopping_ || next_ == blocks_ || slot_free(); });
+      if (stopping_ || next_ == blocks_) return;
+      const std::int64_t block = next_++;
+      const auto frames =
+          static_cast<std::size_t>(std::min(kBlockFrames, frames_ - block * kBlockFrames));
+      scratch.signals = master_;
+      for (ChannelSignal& signal : master_) signal.Skip(static_cast<std::int64_t>(frames));
+      Slot& slot = SlotOf(block);
+      lock.unlock();
+
+      FillBlock(scratch.signals, spec_, float_samples_, frames, scratch.values.data(),
+                slot.bytes.data());
+
+      lock.lock();
+      slot.size = frames * master_.size() * kSampleBytes;
+      slot.filled = block;
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<ChannelSignal> master_;  // at the first frame of block next_
+  const age::HeaderSpec& spec_;
+  const bool float_samples_;
+  const std::int64_t frames_;
+  const std::int64_t blocks_;
+  std::vector<Slot> slots_;
+  std::vector<Scratch> scratch_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t next_ = 0;      // the next block for a worker
+  std::int64_t taken_ = 0;     // blocks handed to the caller
+  std::int64_t released_ = 0;  // blocks the caller is done with
+  bool stopping_ = false;
+};
 
 age::HeaderSpec MakeHeader(const SynthOptions& options) {
   age::HeaderSpec spec;
@@ -170,6 +349,15 @@ class SynthOutput {
     stream_ = -1;
     return close(stream) == 0 || Fail(std::strerror(errno));
   }
+  // True when the bytes go to the process's own stderr, where a progress bar would land
+  // in the middle of them.
+  bool ToStderr() const {
+    struct stat mine {
+    }, standard_error{};
+    return stream_ >= 0 && fstat(stream_, &mine) == 0 &&
+           fstat(STDERR_FILENO, &standard_error) == 0 && mine.st_dev == standard_error.st_dev &&
+           mine.st_ino == standard_error.st_ino;
+  }
   const std::string& error() const { return error_; }
 
  private:
@@ -190,40 +378,41 @@ std::int64_t SynthFrameCount(const SynthOptions& options) {
 }
 
 std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
-                           const output::Options& output_options) {
+                           const output::Options& output_options, Console* progress) {
   const age::HeaderSpec spec = MakeHeader(options);
   SynthOutput file;
   if (std::string problem = file.Open(path, output_options); !problem.empty()) return problem;
 
-  const age::HeaderBytes header = age::EncodeHeader(spec);
-  bool ok = file.Write(header.data(), header.size());
-
   const auto nch = static_cast<std::size_t>(options.channels);
+  const std::int64_t frames = SynthFrameCount(options);
+  const age::HeaderBytes header = age::EncodeHeader(spec);
+  if (file.ToStderr()) progress = nullptr;
+  if (progress != nullptr) {
+    progress->StartWriting(path, static_cast<std::int64_t>(header.size()) +
+                                     frames * static_cast<std::int64_t>(nch * kSampleBytes));
+  }
+  bool ok = file.Write(header.data(), header.size());
+  if (progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(header.size()));
+
   std::vector<ChannelSignal> signals;
   for (std::size_t k = 0; k < nch; ++k) signals.emplace_back(k, options.rate, options.seed);
-  std::vector<std::uint8_t> chunk(kChunkFrames * nch * 4);
-
-  const std::int64_t frames = SynthFrameCount(options);
-  for (std::int64_t done = 0; ok && done < frames;) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(frames - done, kChunkFrames));
-    std::uint8_t* out = chunk.data();
-    for (std::size_t f = 0; f < n; ++f) {
-      for (std::size_t k = 0; k < nch; ++k, out += 4) {
-        const double value = signals[k].At(done + static_cast<std::int64_t>(f));
-        const age::ChannelSpec& channel = spec.channels[k];
-        if (options.float_samples) {
-          store_f32_le(out, static_cast<float>(value));
-        } else {
-          store_u32_le(out, IntegerWord(value, channel.pos_scale, channel.neg_scale));
-        }
-      }
+  const unsigned workers = options.jobs > 0 ? options.jobs : std::thread::hardware_concurrency();
+  {
+    BlockPipeline blocks(std::move(signals), spec, options.float_samples, frames,
+                         std::max(workers, 1u));
+    for (std::span<const std::uint8_t> block = blocks.Next(); ok && !block.empty();
+         block = blocks.Next()) {
+      ok = file.Write(block.data(), block.size());
+      if (progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(block.size()));
     }
-    ok = file.Write(chunk.data(), n * nch * 4);
-    done += static_cast<std::int64_t>(n);
   }
   // A recording cut short would pass for a shorter one: a plain file that failed is
   // removed with its temporary, and never took OUT's name.
   if (ok) ok = file.Finish();
+  if (progress != nullptr) {
+    progress->AddFile(ok);
+    progress->StopProgress();
+  }
   if (!ok) return "cannot write the file: " + file.error();
   return {};
 }
