@@ -171,8 +171,11 @@ std::string Console::Line(bool final) const {
                              : static_cast<double>(files) /
                                    static_cast<double>(std::max<std::int64_t>(total_files_, 1));
     const int filled = std::clamp(static_cast<int>(share * bar), 0, bar);
-    line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(bar - filled), '.') + "] ";
+    // Appended piece by piece: GCC 12 at -O3 takes "[" + std::string for an overlapping copy.
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar - filled), '.');
+    line += "] ";
   }
   line += text;
   const int file_room = width - static_cast<int>(line.size()) - 2;
