@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "age/age_writer.hpp"
 #include "bytes/le_bytes.hpp"
 #include "common/safe_output.hpp"
+#include "synth_sine.hpp"
 
 namespace varlo::cli {
 namespace {
@@ -27,8 +30,13 @@ namespace {
 // Frames per block that one thread fills: 1 MiB at 16 channels, so the largest blocks go to
 // the file without another copy.
 constexpr std::int64_t kBlockFrames = 16384;
+constexpr std::size_t kSampleBytes = 4;
 constexpr std::int32_t kMaxCode = 8388607;  // the largest 24-bit sample
 constexpr std::int32_t kMinCode = -8388608;
+
+// How far a value computed with FastSines may lie from the one std::sin gives, with room to
+// spare: the sines differ by about 2e-16, the sums around them add a few roundings.
+constexpr double kValueMargin = 1e-11;
 
 // splitmix64: small, fast, and the same sequence on every platform. Its state only counts
 // up, so any number of draws can be skipped at once.
@@ -52,6 +60,91 @@ class Random {
   std::uint64_t state_;
 };
 
+// How a channel's value becomes the word in the file: the float's bits, or the 24-bit code
+// that the channel's factor for the value's sign turns back into it, rounded half away from
+// zero as std::round does and clipped to the 24-bit range.
+class SampleCoding {
+ public:
+  SampleCoding(bool float_samples, float pos_scale, float neg_scale)
+      : float_samples_(float_samples),
+        pos_scale_(pos_scale),
+        neg_scale_(neg_scale),
+        // The quotients of every value within the margin, and their roundings.
+        pos_spread_(2.0 * kValueMargin / pos_scale_),
+        neg_spread_(2.0 * kValueMargin / neg_scale_) {}
+
+  std::uint32_t Word(double value) const {
+    if (float_samples_) return std::bit_cast<std::uint32_t>(static_cast<float>(value));
+    return Code(value / (value > 0 ? pos_scale_ : neg_scale_));
+  }
+
+  // The word of `value` when every value within kValueMargin of it has that word too. Both
+  // conversions only ever rise with the value, so the margin's two ends settle it.
+  std::optional<std::uint32_t> SettledWord(double value) const {
+    std::uint32_t low = 0, high = 1;
+    if (float_samples_) {
+      low = std::bit_cast<std::uint32_t>(static_cast<float>(value - kValueMargin));
+      high = std::bit_cast<std::uint32_t>(static_cast<float>(value + kValueMargin));
+    } else if (std::fabs(value) > kValueMargin) {  // then the factor is that of the sign
+      const bool positive = value > 0;
+      const double quotient = value / (positive ? pos_scale_ : neg_scale_);
+      const double spread = positive ? pos_spread_ : neg_spread_;
+      low = Code(quotient - spread);
+      high = Code(quotient + spread);
+    }
+    if (low != high) return std::nullopt;
+    return low;
+  }
+
+ private:
+  // Without a call or a branch, so that the loop over a channel's words stays tight.
+  static std::uint32_t Code(double quotient) {
+    // Beyond 2^24 every quotient clips alike; within, the truncation is exact in 32 bits.
+    const double near = std::clamp(quotient, -0x1p24, 0x1p24);
+    const auto whole = static_cast<std::int32_t>(near);
+    const double fraction = near - static_cast<double>(whole);
+    const std::int32_t rounded = whole + (fraction >= 0.5) - (fraction <= -0.5);
+    return static_cast<std::uint32_t>(std::clamp(rounded, kMinCode, kMaxCode)) & 0x00FFFFFFu;
+  }
+
+  bool float_samples_;
+  double pos_scale_, neg_scale_;
+  double pos_spread_, neg_spread_;
+};
+
+struct Sine {
+  double step, amplitude, phase;
+  double Angle(std::int64_t frame) const { return step * static_cast<double>(frame) + phase; }
+};
+
+// Out of line, so that the loop around the calls keeps its few values in the registers
+// that a call preserves instead of saving the caller's around each one.
+[[gnu::noinline]] void AddExactSine(const Sine& sine, std::int64_t first, std::size_t count,
+                                    double* values) {
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] += sine.amplitude * std::sin(sine.Angle(first + static_cast<std::int64_t>(i)));
+  }
+}
+
+// The angles are the very doubles Sine::Angle gives: each frame number is a whole double,
+// and its sum with 0 or 1 exact.
+void AddFastSine(const Sine& sine, std::int64_t first, std::size_t count, double* values) {
+  const auto base = static_cast<double>(first);
+  const DoublePair next = {0.0, 1.0};
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const DoublePair frames = (base + static_cast<double>(i)) + next;
+    DoublePair sum;
+    std::memcpy(&sum, values + i, sizeof sum);
+    sum += sine.amplitude * FastSines(sine.step * frames + sine.phase);
+    std::memcpy(values + i, &sum, sizeof sum);
+  }
+  if (i < count) {
+    const DoublePair frames = {base + static_cast<double>(i), 0.0};
+    values[i] += sine.amplitude * FastSines(sine.step * frames + sine.phase)[0];
+  }
+}
+
 // What one channel records: three sines well below the Nyquist rate, noise, and a level
 // that jumps every so often, in the channel's physical units. Frames come in order, from
 // the first; Skip passes over frames with the draws they would have taken.
@@ -63,20 +156,20 @@ class ChannelSignal {
     constexpr std::array<double, 3> kShare = {0.0013, 0.011, 0.071};  // of the rate
     constexpr std::array<double, 3> kAmplitude = {0.45, 0.2, 0.08};
     for (std::size_t k = 0; k < kShare.size(); ++k) {
-      step_[k] = 2.0 * std::numbers::pi * kShare[k] * spread;
-      amplitude_[k] = kAmplitude[k];
-      phase_[k] = std::numbers::pi * (random_.Signed() + 1.0);
+      sines_[k].step = 2.0 * std::numbers::pi * kShare[k] * spread;
+      sines_[k].amplitude = kAmplitude[k];
+      sines_[k].phase = std::numbers::pi * (random_.Signed() + 1.0);
     }
     NextLevel(0);
   }
 
-  // The values of the next `count` frames.
-  void Fill(std::size_t count, double* values) {
+  // The words of the next `count` frames; `values` has room for as many.
+  void Fill(std::size_t count, const SampleCoding& coding, double* values, std::uint32_t* words) {
     for (std::size_t done = 0; done < count;) {
       if (frame_ >= level_until_) NextLevel(frame_);
       const auto run = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(count - done), level_until_ - frame_));
-      FillLevelRun(run, values + done);
+      FillLevelRun(run, coding, values + done, words + done);
       done += run;
     }
   }
@@ -97,22 +190,47 @@ class ChannelSignal {
  private:
   static constexpr std::uint64_t kDrawsPerFrame = 2;  // the noise is the sum of two
 
-  // Frames on one level: one loop per sine, so that nothing but std::sin is left in it, and
-  // the sums taken in the same order for every frame.
-  void FillLevelRun(std::size_t count, double* values) {
+  // Frames on one level, a loop for each part, the sums in the order of ExactValue. A
+  // word that the sines' last bits could change is taken from ExactValue instead.
+  void FillLevelRun(std::size_t count, const SampleCoding& coding, double* values,
+                    std::uint32_t* words) {
+    const Random noise_start = random_;
     std::fill_n(values, count, level_);
-    for (std::size_t k = 0; k < step_.size(); ++k) {
-      const double step = step_[k], amplitude = amplitude_[k], phase = phase_[k];
-      for (std::size_t i = 0; i < count; ++i) {
-        const auto n = static_cast<double>(frame_ + static_cast<std::int64_t>(i));
-        values[i] += amplitude * std::sin(step * n + phase);
+    bool approximate = false;
+    const std::int64_t last = frame_ + static_cast<std::int64_t>(count) - 1;
+    for (const Sine& sine : sines_) {
+      // The angles only grow with the frame.
+      if (sine.Angle(last) < kFastSineLimit) {
+        AddFastSine(sine, frame_, count, values);
+        approximate = true;
+      } else {
+        AddExactSine(sine, frame_, count, values);
       }
     }
     for (std::size_t i = 0; i < count; ++i) {
       const double first = random_.Signed();
       values[i] += 0.02 * (first + random_.Signed());
     }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::optional<std::uint32_t> settled =
+          approximate ? coding.SettledWord(values[i]) : coding.Word(values[i]);
+      if (settled) {
+        words[i] = *settled;
+        continue;
+      }
+      Random noise = noise_start;
+      noise.Skip(kDrawsPerFrame * i);
+      words[i] = coding.Word(ExactValue(frame_ + static_cast<std::int64_t>(i), noise));
+    }
     frame_ += static_cast<std::int64_t>(count);
+  }
+
+  // The value of a frame on the current level, with std::sin, given the noise's draws.
+  double ExactValue(std::int64_t frame, Random noise) const {
+    double value = level_;
+    for (const Sine& sine : sines_) value += sine.amplitude * std::sin(sine.Angle(frame));
+    const double first = noise.Signed();
+    return value + 0.02 * (first + noise.Signed());
   }
 
   void NextLevel(std::int64_t frame) {
@@ -124,40 +242,21 @@ class ChannelSignal {
 
   Random random_;
   double rate_;
-  std::array<double, 3> step_{}, amplitude_{}, phase_{};
+  std::array<Sine, 3> sines_{};
   double level_ = 0.0;
   std::int64_t level_until_ = 0;
   std::int64_t frame_ = 0;  // the next frame to fill
 };
 
-// The word that the recorder stores for a value: the 24-bit code that the channel's factor
-// for the value's sign turns back into it, clipped to the 24-bit range.
-std::uint32_t IntegerWord(double value, float pos_scale, float neg_scale) {
-  const double factor = value > 0 ? pos_scale : neg_scale;
-  const double code = std::clamp(std::round(value / factor), double{kMinCode}, double{kMaxCode});
-  return static_cast<std::uint32_t>(static_cast<std::int32_t>(code)) & 0x00FFFFFFu;
-}
-
-constexpr std::size_t kSampleBytes = 4;
-
-// One block of interleaved frames: each channel's values in a loop of its own, then its
-// words in their places.
-void FillBlock(std::vector<ChannelSignal>& signals, const age::HeaderSpec& spec, bool float_samples,
-               std::size_t frames, double* values, std::uint8_t* out) {
+// One block of interleaved frames: each channel's words in a loop of their own, then put
+// in their places.
+void FillBlock(std::vector<ChannelSignal>& signals, const std::vector<SampleCoding>& codings,
+               std::size_t frames, double* values, std::uint32_t* words, std::uint8_t* out) {
   const std::size_t frame_bytes = signals.size() * kSampleBytes;
   for (std::size_t k = 0; k < signals.size(); ++k) {
-    signals[k].Fill(frames, values);
+    signals[k].Fill(frames, codings[k], values, words);
     std::uint8_t* word = out + k * kSampleBytes;
-    if (float_samples) {
-      for (std::size_t f = 0; f < frames; ++f, word += frame_bytes) {
-        store_f32_le(word, static_cast<float>(values[f]));
-      }
-    } else {
-      const float pos_scale = spec.channels[k].pos_scale, neg_scale = spec.channels[k].neg_scale;
-      for (std::size_t f = 0; f < frames; ++f, word += frame_bytes) {
-        store_u32_le(word, IntegerWord(values[f], pos_scale, neg_scale));
-      }
-    }
+    for (std::size_t f = 0; f < frames; ++f, word += frame_bytes) store_u32_le(word, words[f]);
   }
 }
 
@@ -167,11 +266,10 @@ void FillBlock(std::vector<ChannelSignal>& signals, const age::HeaderSpec& spec,
 // the frames gives, whatever the number of workers. At most two blocks per worker are held.
 class BlockPipeline {
  public:
-  BlockPipeline(std::vector<ChannelSignal> signals, const age::HeaderSpec& spec, bool float_samples,
+  BlockPipeline(std::vector<ChannelSignal> signals, std::vector<SampleCoding> codings,
                 std::int64_t frames, unsigned workers)
       : master_(std::move(signals)),
-        spec_(spec),
-        float_samples_(float_samples),
+        codings_(std::move(codings)),
         frames_(frames),
         blocks_((frames + kBlockFrames - 1) / kBlockFrames) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(blocks_, workers));
@@ -183,6 +281,7 @@ class BlockPipeline {
     for (Scratch& scratch : scratch_) {
       scratch.signals = master_;
       scratch.values.resize(block_frames);
+      scratch.words.resize(block_frames);
     }
     for (Scratch& scratch : scratch_) threads_.emplace_back([this, &scratch] { Work(scratch); });
   }
@@ -221,6 +320,7 @@ class BlockPipeline {
   struct Scratch {
     std::vector<ChannelSignal> signals;
     std::vector<double> values;
+    std::vector<std::uint32_t> words;
   };
 
   Slot& SlotOf(std::int64_t block) {
@@ -244,7 +344,7 @@ class BlockPipeline {
       Slot& slot = SlotOf(block);
       lock.unlock();
 
-      FillBlock(scratch.signals, spec_, float_samples_, frames, scratch.values.data(),
+      FillBlock(scratch.signals, codings_, frames, scratch.values.data(), scratch.words.data(),
                 slot.bytes.data());
 
       lock.lock();
@@ -255,8 +355,7 @@ class BlockPipeline {
   }
 
   std::vector<ChannelSignal> master_;  // at the first frame of block next_
-  const age::HeaderSpec& spec_;
-  const bool float_samples_;
+  const std::vector<SampleCoding> codings_;
   const std::int64_t frames_;
   const std::int64_t blocks_;
   std::vector<Slot> slots_;
@@ -395,11 +494,15 @@ std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
   if (progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(header.size()));
 
   std::vector<ChannelSignal> signals;
-  for (std::size_t k = 0; k < nch; ++k) signals.emplace_back(k, options.rate, options.seed);
+  std::vector<SampleCoding> codings;
+  for (std::size_t k = 0; k < nch; ++k) {
+    signals.emplace_back(k, options.rate, options.seed);
+    codings.emplace_back(options.float_samples, spec.channels[k].pos_scale,
+                         spec.channels[k].neg_scale);
+  }
   const unsigned workers = options.jobs > 0 ? options.jobs : std::thread::hardware_concurrency();
   {
-    BlockPipeline blocks(std::move(signals), spec, options.float_samples, frames,
-                         std::max(workers, 1u));
+    BlockPipeline blocks(std::move(signals), std::move(codings), frames, std::max(workers, 1u));
     for (std::span<const std::uint8_t> block = blocks.Next(); ok && !block.empty();
          block = blocks.Next()) {
       ok = file.Write(block.data(), block.size());
