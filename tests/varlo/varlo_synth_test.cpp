@@ -1,5 +1,6 @@
 // `varlo synth`: valid files the conversion accepts, the requested layout, content that
-// looks like a recording, and the same bytes for the same seed.
+// looks like a recording, the same bytes for the same seed on any number of threads, and
+// a progress bar on a terminal only.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
+#include <random>
 #include <thread>
 
 #include "age/age_header.hpp"
@@ -18,6 +21,7 @@
 #include "run_program.hpp"
 #include "support/age_fixture.hpp"
 #include "support/recording_host.hpp"
+#include "synth_sine.hpp"
 
 namespace varlo::testing {
 namespace {
@@ -117,9 +121,11 @@ std::uint64_t Fingerprint(const std::string& bytes) {
 }
 
 // The bytes that given options have always given, recorded from the generator as it was
-// when it wrote one sample after another. Each file spans several of the blocks that the
-// generator's threads share out (16384 frames): one ends a frame past a block, and in the
-// 2-channel one at 125 Hz a level step falls on a block's first frame, twice.
+// when it wrote one sample after another with std::sin. Each file spans several of the
+// blocks that the generator's threads share out (16384 frames): one ends a frame past a
+// block, and in the 2-channel one at 125 Hz a level step falls on a block's first frame,
+// twice. The float files hold words that the fast sines leave to std::sin, a few in every
+// thousand. Neither the number of threads nor a terminal changes a byte.
 TEST(VarloSynth, WritesTheBytesItAlwaysWrote) {
   struct Recorded {
     std::vector<std::string> options;
@@ -146,15 +152,111 @@ TEST(VarloSynth, WritesTheBytesItAlwaysWrote) {
   };
   TempDir dir;
   for (const Recorded& r : recorded) {
-    const std::string out = dir.File("r" + std::to_string(&r - recorded.data()) + ".dat");
-    std::vector<std::string> arguments = {"synth", out, "--force"};
-    arguments.insert(arguments.end(), r.options.begin(), r.options.end());
-    SCOPED_TRACE(::testing::PrintToString(arguments));
-    ASSERT_EQ(RunVarlo(arguments).exit_code, 0);
-    const std::string bytes = ReadWholeFile(out);
-    EXPECT_EQ(bytes.size(), r.size);
-    EXPECT_EQ(Fingerprint(bytes), r.fingerprint);
+    for (const char* jobs : {"", "1", "3", "16"}) {
+      const std::string out = dir.File("r" + std::to_string(&r - recorded.data()) + "-" + jobs);
+      std::vector<std::string> arguments = {"synth", out};
+      arguments.insert(arguments.end(), r.options.begin(), r.options.end());
+      if (*jobs != '\0') arguments.insert(arguments.end(), {"--jobs", jobs});
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      const ProgramRun run = RunVarlo(arguments);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.err, "");  // not a terminal: no bar
+      const std::string bytes = ReadWholeFile(out);
+      EXPECT_EQ(bytes.size(), r.size);
+      EXPECT_EQ(Fingerprint(bytes), r.fingerprint);
+    }
   }
+  const std::string on_terminal = dir.File("terminal.dat");
+  RunVarloOnTerminal({"synth", on_terminal, "--channels", "2", "--rate", "125", "--seconds", "400",
+                      "--seed", "85"});
+  EXPECT_EQ(Fingerprint(ReadWholeFile(on_terminal)), recorded[2].fingerprint);
+}
+
+// The synthetic samples rest on FastSines staying this close to std::sin (a word is taken
+// from std::sin wherever a difference of 1e-11 could change it): at the ends of its range,
+// around multiples of pi where the reduction cancels most, and over the generator's own
+// angles far into a long recording.
+TEST(VarloSynth, FastSinesStayWithinAFewUlpOfStdSin) {
+  std::vector<double> angles = {0.0,
+                                -0.0,
+                                1e-300,
+                                0x1p-30,
+                                std::numbers::pi / 2,
+                                std::numbers::pi,
+                                -std::numbers::pi,
+                                100.0,
+                                -12345.678,
+                                std::nextafter(cli::kFastSineLimit, 0.0),
+                                -std::nextafter(cli::kFastSineLimit, 0.0)};
+  for (const double k : {1.0, 3.0, 1e3, 65536.0, 3.3e8}) {
+    double near = std::nextafter(k * std::numbers::pi, 0.0);
+    for (int s = 0; s < 4; ++s, near = std::nextafter(near, 1e300)) angles.push_back(near);
+  }
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 200000; ++i) {
+    const double unit = std::ldexp(static_cast<double>(random() >> 11), -53);
+    const double step = 2.0 * std::numbers::pi * 0.071 * 3.055;  // the fastest sine
+    angles.push_back(i % 2 == 0 ? unit * cli::kFastSineLimit
+                                : step * std::floor(unit * cli::kFastSineLimit / step - 8) +
+                                      std::numbers::pi * 2 * unit);
+  }
+  if (angles.size() % 2 != 0) angles.push_back(1.0);
+  double worst = 0.0, worst_angle = 0.0;
+  for (std::size_t i = 0; i < angles.size(); i += 2) {
+    const cli::DoublePair sines = cli::FastSines(cli::DoublePair{angles[i], angles[i + 1]});
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      const double difference = std::fabs(sines[lane] - std::sin(angles[i + lane]));
+      if (difference > worst) {
+        worst = difference;
+        worst_angle = angles[i + lane];
+      }
+    }
+  }
+  EXPECT_LE(worst, 1e-15) << "at " << worst_angle;
+}
+
+// Every redraw of the bar, and every line, as the terminal shows them.
+std::vector<std::string> TerminalPieces(const std::string& printed) {
+  std::vector<std::string> pieces(1);
+  for (const char c : printed) {
+    if (c == '\r' || c == '\n') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  for (std::string& piece : pieces) {
+    if (piece.rfind("\033[K", 0) == 0) piece.erase(0, 3);
+  }
+  return pieces;
+}
+
+bool Shows(const std::string& printed, const std::string& part) {
+  return printed.find(part) != std::string::npos;
+}
+
+// On a terminal the bar shows the MiB written and stays as a summary; a run that fails says
+// so on the bar and on a line of its own; every redraw fits the terminal. Bytes that go to
+// the terminal itself get no bar in their midst.
+TEST(VarloSynth, ShowsProgressOnATerminal) {
+  TempDir dir;
+  const std::string written = RunVarloOnTerminal(
+      {"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "4000", "--jobs", "2"});
+  EXPECT_TRUE(Shows(written, "#] 244.1/244.1 MiB written")) << written;  // a full bar
+  EXPECT_TRUE(Shows(written, " left  long.dat")) << written;             // a redraw before the end
+
+  const std::string failed = RunVarloOnTerminal({"synth", "/dev/full", "--seconds", "100"}, 30);
+  EXPECT_TRUE(Shows(failed, "MiB, failed")) << failed;
+  EXPECT_TRUE(Shows(failed, "varlo: /dev/full: cannot write the file:")) << failed;
+  for (const std::string& piece : TerminalPieces(failed)) {
+    if (piece.rfind("varlo: ", 0) != 0) {
+      EXPECT_LT(piece.size(), 30u) << piece;
+    }
+  }
+
+  const std::string to_terminal = RunVarloOnTerminal({"synth", "/dev/stderr", "--seconds", "0"});
+  EXPECT_TRUE(Shows(to_terminal, "synthetic, seed 1")) << to_terminal;  // the header's text
+  EXPECT_FALSE(Shows(to_terminal, "MiB")) << to_terminal;
 }
 
 // Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT.

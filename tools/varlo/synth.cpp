@@ -16,6 +16,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -263,7 +264,8 @@ void FillBlock(std::vector<ChannelSignal>& signals, const std::vector<SampleCodi
 // The frames in blocks that worker threads fill while the caller writes them out in order.
 // A worker starts its block from the signals as they stand at the block's first frame: one
 // master copy skips ahead a block at a time, so every sample is the one a single pass over
-// the frames gives, whatever the number of workers. At most two blocks per worker are held.
+// the frames gives, whatever the number of workers. A block per worker is held, and two
+// more, so that the caller always has the next block to write while the workers go on.
 class BlockPipeline {
  public:
   BlockPipeline(std::vector<ChannelSignal> signals, std::vector<SampleCoding> codings,
@@ -275,7 +277,7 @@ class BlockPipeline {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(blocks_, workers));
     // Everything a worker needs is allocated here, so that no worker can fail.
     const auto block_frames = static_cast<std::size_t>(kBlockFrames);
-    slots_.resize(2 * count);
+    slots_.resize(count + 2);
     for (Slot& slot : slots_) slot.bytes.resize(block_frames * master_.size() * kSampleBytes);
     scratch_.resize(count);
     for (Scratch& scratch : scratch_) {
@@ -283,7 +285,15 @@ class BlockPipeline {
       scratch.values.resize(block_frames);
       scratch.words.resize(block_frames);
     }
-    for (Scratch& scratch : scratch_) threads_.emplace_back([this, &scratch] { Work(scratch); });
+    for (Scratch& scratch : scratch_) {
+      try {
+        threads_.emplace_back([this, &scratch] { Work(scratch); });
+      } catch (const std::system_error&) {
+        // Fewer threads do the same work; none leaves nobody to do it.
+        if (!threads_.empty()) break;
+        throw;
+      }
+    }
   }
 
   ~BlockPipeline() {
@@ -491,7 +501,7 @@ std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
                                      frames * static_cast<std::int64_t>(nch * kSampleBytes));
   }
   bool ok = file.Write(header.data(), header.size());
-  if (progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(header.size()));
+  if (ok && progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(header.size()));
 
   std::vector<ChannelSignal> signals;
   std::vector<SampleCoding> codings;
@@ -506,7 +516,7 @@ std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
     for (std::span<const std::uint8_t> block = blocks.Next(); ok && !block.empty();
          block = blocks.Next()) {
       ok = file.Write(block.data(), block.size());
-      if (progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(block.size()));
+      if (ok && progress != nullptr) progress->AddBytes(static_cast<std::int64_t>(block.size()));
     }
   }
   // A recording cut short would pass for a shorter one: a plain file that failed is
