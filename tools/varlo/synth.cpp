@@ -76,36 +76,41 @@ class SampleCoding {
 
   std::uint32_t Word(double value) const {
     if (float_samples_) return std::bit_cast<std::uint32_t>(static_cast<float>(value));
-    return Code(value / (value > 0 ? pos_scale_ : neg_scale_));
+    return Round(value / (value > 0 ? pos_scale_ : neg_scale_)).word;
   }
 
-  // The word of `value` when every value within kValueMargin of it has that word too. Both
-  // conversions only ever rise with the value, so the margin's two ends settle it.
+  // The word of `value` when every value within kValueMargin of it has that word too.
   std::optional<std::uint32_t> SettledWord(double value) const {
-    std::uint32_t low = 0, high = 1;
     if (float_samples_) {
-      low = std::bit_cast<std::uint32_t>(static_cast<float>(value - kValueMargin));
-      high = std::bit_cast<std::uint32_t>(static_cast<float>(value + kValueMargin));
-    } else if (std::fabs(value) > kValueMargin) {  // then the factor is that of the sign
-      const bool positive = value > 0;
-      const double quotient = value / (positive ? pos_scale_ : neg_scale_);
-      const double spread = positive ? pos_spread_ : neg_spread_;
-      low = Code(quotient - spread);
-      high = Code(quotient + spread);
+      // The conversion only ever rises with the value, so the margin's two ends settle it.
+      const auto low = std::bit_cast<std::uint32_t>(static_cast<float>(value - kValueMargin));
+      const auto high = std::bit_cast<std::uint32_t>(static_cast<float>(value + kValueMargin));
+      if (low != high) return std::nullopt;
+      return low;
     }
-    if (low != high) return std::nullopt;
-    return low;
+    if (!(std::fabs(value) > kValueMargin)) return std::nullopt;  // either sign's factor
+    const bool positive = value > 0;
+    const Rounded rounded = Round(value / (positive ? pos_scale_ : neg_scale_));
+    if (!(rounded.slack > (positive ? pos_spread_ : neg_spread_))) return std::nullopt;
+    return rounded.word;
   }
 
  private:
+  struct Rounded {
+    std::uint32_t word;
+    double slack;  // from the quotient to the nearest half, where the word would change
+  };
+
   // Without a call or a branch, so that the loop over a channel's words stays tight.
-  static std::uint32_t Code(double quotient) {
-    // Beyond 2^24 every quotient clips alike; within, the truncation is exact in 32 bits.
+  static Rounded Round(double quotient) {
+    // Beyond 2^24 every quotient clips alike; within, the truncation and the fraction are
+    // exact.
     const double near = std::clamp(quotient, -0x1p24, 0x1p24);
     const auto whole = static_cast<std::int32_t>(near);
     const double fraction = near - static_cast<double>(whole);
     const std::int32_t rounded = whole + (fraction >= 0.5) - (fraction <= -0.5);
-    return static_cast<std::uint32_t>(std::clamp(rounded, kMinCode, kMaxCode)) & 0x00FFFFFFu;
+    return {static_cast<std::uint32_t>(std::clamp(rounded, kMinCode, kMaxCode)) & 0x00FFFFFFu,
+            std::fabs(std::fabs(fraction) - 0.5)};
   }
 
   bool float_samples_;
