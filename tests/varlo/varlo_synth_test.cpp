@@ -200,17 +200,25 @@ TEST(VarloSynth, FastSinesStayWithinAFewUlpOfStdSin) {
                                 : step * std::floor(unit * cli::kFastSineLimit / step - 8) +
                                       std::numbers::pi * 2 * unit);
   }
-  if (angles.size() % 2 != 0) angles.push_back(1.0);
+  while (angles.size() % 4 != 0) angles.push_back(1.0);
   double worst = 0.0, worst_angle = 0.0;
-  for (std::size_t i = 0; i < angles.size(); i += 2) {
-    const cli::DoublePair sines = cli::FastSines(cli::DoublePair{angles[i], angles[i + 1]});
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-      const double difference = std::fabs(sines[lane] - std::sin(angles[i + lane]));
+  const auto check = [&](const auto& sines, std::size_t first) {
+    for (std::size_t lane = 0; lane < sizeof sines / sizeof(double); ++lane) {
+      const double difference = std::fabs(sines[lane] - std::sin(angles[first + lane]));
       if (difference > worst) {
         worst = difference;
-        worst_angle = angles[i + lane];
+        worst_angle = angles[first + lane];
       }
     }
+  };
+  // Both widths: the two-lane form everywhere, the four-lane one where AVX2 is.
+  for (std::size_t i = 0; i < angles.size(); i += 4) {
+    cli::DoublePair pair = {angles[i], angles[i + 1]};
+    cli::FastSines(pair);
+    check(pair, i);
+    cli::DoubleQuad quad = {angles[i], angles[i + 1], angles[i + 2], angles[i + 3]};
+    cli::FastSines(quad);
+    check(quad, i);
   }
   EXPECT_LE(worst, 1e-15) << "at " << worst_angle;
 }

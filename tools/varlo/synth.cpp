@@ -133,23 +133,54 @@ struct Sine {
 }
 
 // The angles are the very doubles Sine::Angle gives: each frame number is a whole double,
-// and its sum with 0 or 1 exact.
-void AddFastSine(const Sine& sine, std::int64_t first, std::size_t count, double* values) {
+// and so is its sum with a lane's offset.
+template <typename Doubles>
+[[gnu::always_inline]] inline void AddFastSine(const Sine& sine, std::int64_t first,
+                                               std::size_t count, double* values) {
+  constexpr std::size_t kLanes = sizeof(Doubles) / sizeof(double);
   const auto base = static_cast<double>(first);
-  const DoublePair next = {0.0, 1.0};
+  Doubles offsets{};
+  for (std::size_t lane = 0; lane < kLanes; ++lane) offsets[lane] = static_cast<double>(lane);
   std::size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    const DoublePair frames = (base + static_cast<double>(i)) + next;
-    DoublePair sum;
+  for (; i + kLanes <= count; i += kLanes) {
+    Doubles sines = sine.step * ((base + static_cast<double>(i)) + offsets) + sine.phase;
+    FastSines(sines);
+    Doubles sum;
     std::memcpy(&sum, values + i, sizeof sum);
-    sum += sine.amplitude * FastSines(sine.step * frames + sine.phase);
+    sum += sine.amplitude * sines;
     std::memcpy(values + i, &sum, sizeof sum);
   }
-  if (i < count) {
-    const DoublePair frames = {base + static_cast<double>(i), 0.0};
-    values[i] += sine.amplitude * FastSines(sine.step * frames + sine.phase)[0];
+  if (i == count) return;
+  Doubles sines = sine.step * ((base + static_cast<double>(i)) + offsets) + sine.phase;
+  FastSines(sines);
+  for (std::size_t lane = 0; i + lane < count; ++lane) {
+    values[i + lane] += sine.amplitude * sines[lane];
   }
 }
+
+void AddFastSinePairs(const Sine& sine, std::int64_t first, std::size_t count, double* values) {
+  AddFastSine<DoublePair>(sine, first, count, values);
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("avx2"))) void AddFastSineQuads(const Sine& sine, std::int64_t first,
+                                                      std::size_t count, double* values) {
+  AddFastSine<DoubleQuad>(sine, first, count, values);
+}
+#endif
+
+using AddSine = void (*)(const Sine&, std::int64_t, std::size_t, double*);
+
+// Four lanes where the processor has AVX2: the same words, a third sooner.
+AddSine FastestAddFastSine() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();  // chosen while the program starts, perhaps before the library's own
+  if (__builtin_cpu_supports("avx2")) return AddFastSineQuads;
+#endif
+  return AddFastSinePairs;
+}
+
+const AddSine kAddFastSine = FastestAddFastSine();
 
 // What one channel records: three sines well below the Nyquist rate, noise, and a level
 // that jumps every so often, in the channel's physical units. Frames come in order, from
@@ -207,7 +238,7 @@ class ChannelSignal {
     for (const Sine& sine : sines_) {
       // The angles only grow with the frame.
       if (sine.Angle(last) < kFastSineLimit) {
-        AddFastSine(sine, frame_, count, values);
+        kAddFastSine(sine, frame_, count, values);
         approximate = true;
       } else {
         AddExactSine(sine, frame_, count, values);
