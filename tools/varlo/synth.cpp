@@ -200,13 +200,15 @@ class ChannelSignal {
     NextLevel(0);
   }
 
-  // The words of the next `count` frames; `values` has room for as many.
-  void Fill(std::size_t count, const SampleCoding& coding, double* values, std::uint32_t* words) {
+  // The words of the next `count` frames, stored `stride` bytes apart from `out` on;
+  // `values` has room for `count`.
+  void Fill(std::size_t count, const SampleCoding& coding, double* values, std::uint8_t* out,
+            std::size_t stride) {
     for (std::size_t done = 0; done < count;) {
       if (frame_ >= level_until_) NextLevel(frame_);
       const auto run = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(count - done), level_until_ - frame_));
-      FillLevelRun(run, coding, values + done, words + done);
+      FillLevelRun(run, coding, values + done, out + done * stride, stride);
       done += run;
     }
   }
@@ -230,7 +232,7 @@ class ChannelSignal {
   // Frames on one level, a loop for each part, the sums in the order of ExactValue. A
   // word that the sines' last bits could change is taken from ExactValue instead.
   void FillLevelRun(std::size_t count, const SampleCoding& coding, double* values,
-                    std::uint32_t* words) {
+                    std::uint8_t* out, std::size_t stride) {
     const Random noise_start = random_;
     std::fill_n(values, count, level_);
     bool approximate = false;
@@ -248,16 +250,15 @@ class ChannelSignal {
       const double first = random_.Signed();
       values[i] += 0.02 * (first + random_.Signed());
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::optional<std::uint32_t> settled =
+    for (std::size_t i = 0; i < count; ++i, out += stride) {
+      std::optional<std::uint32_t> word =
           approximate ? coding.SettledWord(values[i]) : coding.Word(values[i]);
-      if (settled) {
-        words[i] = *settled;
-        continue;
+      if (!word) {
+        Random noise = noise_start;
+        noise.Skip(kDrawsPerFrame * i);
+        word = coding.Word(ExactValue(frame_ + static_cast<std::int64_t>(i), noise));
       }
-      Random noise = noise_start;
-      noise.Skip(kDrawsPerFrame * i);
-      words[i] = coding.Word(ExactValue(frame_ + static_cast<std::int64_t>(i), noise));
+      store_u32_le(out, *word);
     }
     frame_ += static_cast<std::int64_t>(count);
   }
@@ -285,15 +286,20 @@ class ChannelSignal {
   std::int64_t frame_ = 0;  // the next frame to fill
 };
 
-// One block of interleaved frames: each channel's words in a loop of their own, then put
-// in their places.
+// Frames whose interleaved bytes stay in the cache while every channel puts its words in.
+constexpr std::size_t kSpanFrames = 1024;
+
+// One block of interleaved frames, a span at a time, each channel's words in loops of their
+// own; `values` holds kSpanFrames.
 void FillBlock(std::vector<ChannelSignal>& signals, const std::vector<SampleCoding>& codings,
-               std::size_t frames, double* values, std::uint32_t* words, std::uint8_t* out) {
+               std::size_t frames, double* values, std::uint8_t* out) {
   const std::size_t frame_bytes = signals.size() * kSampleBytes;
-  for (std::size_t k = 0; k < signals.size(); ++k) {
-    signals[k].Fill(frames, codings[k], values, words);
-    std::uint8_t* word = out + k * kSampleBytes;
-    for (std::size_t f = 0; f < frames; ++f, word += frame_bytes) store_u32_le(word, words[f]);
+  for (std::size_t start = 0; start < frames; start += kSpanFrames) {
+    const std::size_t span = std::min(kSpanFrames, frames - start);
+    for (std::size_t k = 0; k < signals.size(); ++k) {
+      signals[k].Fill(span, codings[k], values, out + start * frame_bytes + k * kSampleBytes,
+                      frame_bytes);
+    }
   }
 }
 
@@ -318,8 +324,7 @@ class BlockPipeline {
     scratch_.resize(count);
     for (Scratch& scratch : scratch_) {
       scratch.signals = master_;
-      scratch.values.resize(block_frames);
-      scratch.words.resize(block_frames);
+      scratch.values.resize(kSpanFrames);
     }
     for (Scratch& scratch : scratch_) {
       try {
@@ -366,7 +371,6 @@ class BlockPipeline {
   struct Scratch {
     std::vector<ChannelSignal> signals;
     std::vector<double> values;
-    std::vector<std::uint32_t> words;
   };
 
   Slot& SlotOf(std::int64_t block) {
@@ -390,8 +394,7 @@ class BlockPipeline {
       Slot& slot = SlotOf(block);
       lock.unlock();
 
-      FillBlock(scratch.signals, codings_, frames, scratch.values.data(), scratch.words.data(),
-                slot.bytes.data());
+      FillBlock(scratch.signals, codings_, frames, scratch.values.data(), slot.bytes.data());
 
       lock.lock();
       slot.size = frames * master_.size() * kSampleBytes;
