@@ -1,8 +1,8 @@
-// The tool's stderr: one line per message, and on a terminal a progress bar for batches
-// (files and bytes, the rate, the time left and the file at work), or for one file being
-// written (its bytes, the rate and the time left), that messages print above. The bar never takes
-// more than the terminal's width, so a redraw never wraps. Nothing of the bar appears when stderr
-// is not a terminal. Safe to use from every worker at once.
+// The tool's stderr: one line per message, and on a terminal a progress bar that messages
+// print above: for batches (files and bytes, the rate, the time left and the file at work),
+// or for one file being written (its bytes, the rate and the time left). The bar never
+// takes more than the terminal's width, so a redraw never wraps. Nothing of the bar appears
+// when stderr is not a terminal. Safe to use from every worker at once.
 #pragma once
 
 #include <atomic>

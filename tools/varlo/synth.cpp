@@ -36,7 +36,8 @@ constexpr std::int32_t kMaxCode = 8388607;  // the largest 24-bit sample
 constexpr std::int32_t kMinCode = -8388608;
 
 // How far a value computed with FastSines may lie from the one std::sin gives, with room to
-// spare: the sines differ by about 2e-16, the sums around them add a few roundings.
+// spare a thousand times over: the sines differ by less than 5e-16 (the synth tests hold
+// them to 1e-15), and the sums around them add a few roundings of values below 2.
 constexpr double kValueMargin = 1e-11;
 
 // splitmix64: small, fast, and the same sequence on every platform. Its state only counts

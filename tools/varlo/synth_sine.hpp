@@ -56,8 +56,9 @@ template <typename Doubles>
   // x = k pi + r with |r| <= pi/2, and sin x = (-1)^k sin r. Adding 1.5 * 2^52 rounds
   // x / pi to a whole k and leaves k in the low bits, its parity in the lowest. pi is
   // taken in three parts, the first two with 24 significant bits, so that for |k| < 2^29
-  // k times either is exact, and so is each subtraction (its result is a multiple of the
-  // finer quantum and fits in 53 bits): r carries one rounding, of the last step.
+  // (which kFastSineLimit keeps) k times either is exact, and so is each subtraction (its
+  // result is a multiple of the finer quantum and fits in 53 bits): r carries one rounding,
+  // of the last step.
   constexpr double kInversePi = 0x1.45f306dc9c883p-2;
   constexpr double kPi1 = 0x1.921fb6p+1, kPi2 = -0x1.777a5cp-24, kPi3 = -0x1.ee59d9cceba4p-49;
   constexpr double kRoundToWhole = 0x1.8p52;
