@@ -1,5 +1,6 @@
 // `varlo synth`: valid files the conversion accepts, the requested layout, content that
-// looks like a recording, and the same bytes for the same seed.
+// looks like a recording, the same bytes for the same seed on any number of threads, and
+// a progress bar on a terminal only.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
+#include <random>
 #include <thread>
 
 #include "age/age_header.hpp"
@@ -18,6 +21,7 @@
 #include "run_program.hpp"
 #include "support/age_fixture.hpp"
 #include "support/recording_host.hpp"
+#include "synth_sine.hpp"
 
 namespace varlo::testing {
 namespace {
@@ -105,6 +109,162 @@ TEST(VarloSynth, SameSeedSameBytes) {
   EXPECT_EQ(ReadWholeFile(dir.File("a.dat")), ReadWholeFile(dir.File("b.dat")));
   EXPECT_NE(ReadWholeFile(dir.File("a.dat")).substr(2048),
             ReadWholeFile(dir.File("c.dat")).substr(2048));
+}
+
+// 64-bit FNV-1a: enough to tell one file's bytes from another's.
+std::uint64_t Fingerprint(const std::string& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The bytes that given options have always given, recorded from the generator as it was
+// when it wrote one sample after another with std::sin. Each file spans several of the
+// blocks that the generator's threads share out (16384 frames): one ends a frame past a
+// block, and in the 2-channel one at 125 Hz a level step falls on a block's first frame,
+// twice. The float files hold words that the fast sines leave to std::sin, a few in every
+// thousand. Neither the number of threads nor a terminal changes a byte.
+TEST(VarloSynth, WritesTheBytesItAlwaysWrote) {
+  struct Recorded {
+    std::vector<std::string> options;
+    std::uintmax_t size;
+    std::uint64_t fingerprint;
+  };
+  const std::vector<Recorded> recorded = {
+      {{"--seconds", "30"}, 482048, 0x6eda289dbf9d505full},
+      {{"--channels", "16", "--rate", "7812.5", "--seconds", "3", "--format", "float", "--seed",
+        "7"},
+       1502080,
+       0x2343847f7c0ac2edull},
+      {{"--channels", "2", "--rate", "125", "--seconds", "400", "--seed", "85"},
+       402048,
+       0x5b7bdab06d5a2df0ull},
+      {{"--channels", "3", "--rate", "2000", "--seconds", "8.1925", "--seed",
+        "18446744073709551615"},
+       198668,
+       0x099fcee16b8e770bull},
+      {{"--channels", "16", "--rate", "4000", "--seconds", "10", "--seed", "0", "--start",
+        "1999-12-31T23:59:59Z"},
+       2562048,
+       0x2b7da7a48b0ed33dull},
+  };
+  TempDir dir;
+  for (const Recorded& r : recorded) {
+    for (const char* jobs : {"", "1", "3", "16"}) {
+      const std::string out = dir.File("r" + std::to_string(&r - recorded.data()) + "-" + jobs);
+      std::vector<std::string> arguments = {"synth", out};
+      arguments.insert(arguments.end(), r.options.begin(), r.options.end());
+      if (*jobs != '\0') arguments.insert(arguments.end(), {"--jobs", jobs});
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      const ProgramRun run = RunVarlo(arguments);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.err, "");  // not a terminal: no bar
+      const std::string bytes = ReadWholeFile(out);
+      EXPECT_EQ(bytes.size(), r.size);
+      EXPECT_EQ(Fingerprint(bytes), r.fingerprint);
+    }
+  }
+  const std::string on_terminal = dir.File("terminal.dat");
+  RunVarloOnTerminal({"synth", on_terminal, "--channels", "2", "--rate", "125", "--seconds", "400",
+                      "--seed", "85"});
+  EXPECT_EQ(Fingerprint(ReadWholeFile(on_terminal)), recorded[2].fingerprint);
+}
+
+// The synthetic samples rest on FastSines staying this close to std::sin (a word is taken
+// from std::sin wherever a difference of 1e-11 could change it): at the ends of its range,
+// around multiples of pi where the reduction cancels most, and over the generator's own
+// angles far into a long recording.
+TEST(VarloSynth, FastSinesStayWithinAFewUlpOfStdSin) {
+  std::vector<double> angles = {0.0,
+                                -0.0,
+                                1e-300,
+                                0x1p-30,
+                                std::numbers::pi / 2,
+                                std::numbers::pi,
+                                -std::numbers::pi,
+                                100.0,
+                                -12345.678,
+                                std::nextafter(cli::kFastSineLimit, 0.0),
+                                -std::nextafter(cli::kFastSineLimit, 0.0)};
+  for (const double k : {1.0, 3.0, 1e3, 65536.0, 3.3e8}) {
+    double near = std::nextafter(k * std::numbers::pi, 0.0);
+    for (int s = 0; s < 4; ++s, near = std::nextafter(near, 1e300)) angles.push_back(near);
+  }
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 200000; ++i) {
+    const double unit = std::ldexp(static_cast<double>(random() >> 11), -53);
+    const double step = 2.0 * std::numbers::pi * 0.071 * 3.055;  // the fastest sine
+    angles.push_back(i % 2 == 0 ? unit * cli::kFastSineLimit
+                                : step * std::floor(unit * cli::kFastSineLimit / step - 8) +
+                                      std::numbers::pi * 2 * unit);
+  }
+  while (angles.size() % 4 != 0) angles.push_back(1.0);
+  double worst = 0.0, worst_angle = 0.0;
+  const auto check = [&](const auto& sines, std::size_t first) {
+    for (std::size_t lane = 0; lane < sizeof sines / sizeof(double); ++lane) {
+      const double difference = std::fabs(sines[lane] - std::sin(angles[first + lane]));
+      if (difference > worst) {
+        worst = difference;
+        worst_angle = angles[first + lane];
+      }
+    }
+  };
+  // Both widths: the two-lane form everywhere, the four-lane one where AVX2 is.
+  for (std::size_t i = 0; i < angles.size(); i += 4) {
+    cli::DoublePair pair = {angles[i], angles[i + 1]};
+    cli::FastSines(pair);
+    check(pair, i);
+    cli::DoubleQuad quad = {angles[i], angles[i + 1], angles[i + 2], angles[i + 3]};
+    cli::FastSines(quad);
+    check(quad, i);
+  }
+  EXPECT_LE(worst, 1e-15) << "at " << worst_angle;
+}
+
+// Every redraw of the bar, and every line, as the terminal shows them.
+std::vector<std::string> TerminalPieces(const std::string& printed) {
+  std::vector<std::string> pieces(1);
+  for (const char c : printed) {
+    if (c == '\r' || c == '\n') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  for (std::string& piece : pieces) {
+    if (piece.rfind("\033[K", 0) == 0) piece.erase(0, 3);
+  }
+  return pieces;
+}
+
+bool Shows(const std::string& printed, const std::string& part) {
+  return printed.find(part) != std::string::npos;
+}
+
+// On a terminal the bar shows the MiB written and stays as a summary; a run that fails says
+// so on the bar and on a line of its own; every redraw fits the terminal. Bytes that go to
+// the terminal itself get no bar in their midst.
+TEST(VarloSynth, ShowsProgressOnATerminal) {
+  TempDir dir;
+  const std::string written = RunVarloOnTerminal(
+      {"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "4000", "--jobs", "2"});
+  EXPECT_TRUE(Shows(written, "#] 244.1/244.1 MiB written")) << written;  // a full bar
+  EXPECT_TRUE(Shows(written, " left  long.dat")) << written;             // a redraw before the end
+
+  const std::string failed = RunVarloOnTerminal({"synth", "/dev/full", "--seconds", "100"}, 30);
+  EXPECT_TRUE(Shows(failed, "MiB, failed")) << failed;
+  EXPECT_TRUE(Shows(failed, "varlo: /dev/full: cannot write the file:")) << failed;
+  for (const std::string& piece : TerminalPieces(failed)) {
+    if (piece.rfind("varlo: ", 0) != 0) {
+      EXPECT_LT(piece.size(), 30u) << piece;
+    }
+  }
+
+  const std::string to_terminal = RunVarloOnTerminal({"synth", "/dev/stderr", "--seconds", "0"});
+  EXPECT_TRUE(Shows(to_terminal, "synthetic, seed 1")) << to_terminal;  // the header's text
+  EXPECT_FALSE(Shows(to_terminal, "MiB")) << to_terminal;
 }
 
 // Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT.

@@ -91,6 +91,17 @@ void Console::StartProgress(std::int64_t total_files, std::int64_t total_bytes) 
   });
 }
 
+void Console::StartWriting(const std::string& path, std::int64_t total_bytes) {
+  if (!terminal_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) return;
+    writing_one_ = true;
+    current_ = path;
+  }
+  StartProgress(1, total_bytes);
+}
+
 void Console::StartFile(const std::string& path) {
   if (!terminal_) return;
   std::lock_guard lock(mutex_);
@@ -111,9 +122,11 @@ void Console::StopProgress() {
   Draw(true);
   std::fputc('\n', stderr);
   drawn_ = false;
+  writing_one_ = false;
 }
 
-// "[####......] 3/4 files, 1 failed  12.0/40.0 MiB  5.2 MiB/s  0:08 left  name.dat", with
+// "[####......] 3/4 files, 1 failed  12.0/40.0 MiB  5.2 MiB/s  0:08 left  name.dat" (for one
+// file being written, "12.0/40.0 MiB" alone, and "written" or "failed" at the end), with
 // the parts that do not fit the terminal left out, the file first, then the time left and
 // the rate; the last column stays free, so the cursor never moves to a new line.
 std::string Console::Line(bool final) const {
@@ -123,15 +136,22 @@ std::string Console::Line(bool final) const {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 
-  std::string text = std::to_string(files) + "/" + std::to_string(total_files_) + " files";
-  if (final) {
-    text += failed > 0 ? ": " + std::to_string(files - failed) + " converted, " +
-                             std::to_string(failed) + " failed"
-                       : " converted";
-  } else if (failed > 0) {
-    text += ", " + std::to_string(failed) + " failed";
+  const std::string mebibytes = Mebibytes(bytes) + "/" + Mebibytes(total_bytes_) + " MiB";
+  std::string text;
+  if (writing_one_) {
+    text = mebibytes;
+    if (final) text += failed > 0 ? ", failed" : " written";
+  } else {
+    text = std::to_string(files) + "/" + std::to_string(total_files_) + " files";
+    if (final) {
+      text += failed > 0 ? ": " + std::to_string(files - failed) + " converted, " +
+                               std::to_string(failed) + " failed"
+                         : " converted";
+    } else if (failed > 0) {
+      text += ", " + std::to_string(failed) + " failed";
+    }
+    text += "  " + mebibytes;
   }
-  text += "  " + Mebibytes(bytes) + "/" + Mebibytes(total_bytes_) + " MiB";
   std::vector<std::string> extras;
   if (elapsed >= 0.2 && bytes > 0) {
     const double rate = static_cast<double>(bytes) / elapsed;

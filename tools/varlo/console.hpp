@@ -1,8 +1,8 @@
-// The tool's stderr: one line per message, and on a terminal a progress bar for batches
-// (files and bytes, the rate, the time left and the file at work) that messages print
-// above. The bar never takes more than the terminal's width, so a redraw never wraps.
-// Nothing of the bar appears when stderr is not a terminal. Safe to use from every worker
-// at once.
+// The tool's stderr: one line per message, and on a terminal a progress bar that messages
+// print above: for batches (files and bytes, the rate, the time left and the file at work),
+// or for one file being written (its bytes, the rate and the time left). The bar never
+// takes more than the terminal's width, so a redraw never wraps. Nothing of the bar appears
+// when stderr is not a terminal. Safe to use from every worker at once.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,9 @@ class Console {
 
   // Shows the bar until StopProgress, redrawn a few times a second; on a terminal only.
   void StartProgress(std::int64_t total_files, std::int64_t total_bytes);
+  // The bar for one file of total_bytes being written: AddBytes as they go out, AddFile
+  // when it is done, so that the summary says whether it was written.
+  void StartWriting(const std::string& path, std::int64_t total_bytes);
   void AddBytes(std::int64_t bytes) { bytes_done_ += bytes; }
   // A file is done: stored, or failed.
   void AddFile(bool ok) {
@@ -52,6 +55,7 @@ class Console {
   std::thread painter_;
   bool running_ = false;
   bool drawn_ = false;
+  bool writing_one_ = false;
   std::int64_t total_files_ = 0;
   std::int64_t total_bytes_ = 0;
   std::atomic<std::int64_t> files_done_{0};

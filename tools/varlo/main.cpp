@@ -129,17 +129,22 @@ void AddSynth(CLI::App& app, SynthArguments& args) {
   synth->add_option("--seed", args.seed, "Seed of the content, 0 to 2^64-1")
       ->check(Seed())
       ->capture_default_str();
+  synth
+      ->add_option("-j,--jobs", args.options.jobs,
+                   "Threads that compute the samples (default: one per processor); the bytes "
+                   "are the same for any number")
+      ->check(CLI::Range(1, 256));
   AddOutputFlags(*synth, args.output);
 }
 
-int RunSynth(SynthArguments& args) {
+int RunSynth(SynthArguments& args, Console& console) {
   args.options.rate = std::stod(args.rate);
   args.options.float_samples = args.format == "float";
   args.options.start = *ParseIsoTime(args.start);
   args.options.seed = *ParseSeed(args.seed);
-  const std::string error = WriteSynthFile(args.out, args.options, args.output);
+  const std::string error = WriteSynthFile(args.out, args.options, args.output, &console);
   if (!error.empty()) {
-    std::fprintf(stderr, "varlo: %s: %s\n", args.out.c_str(), error.c_str());
+    console.Error(args.out + ": " + error);
     return kExitFailed;
   }
   return 0;
@@ -360,7 +365,7 @@ int Run(int argc, char** argv) {
   try {
     if (app.got_subcommand("info")) return RunInfo(info, console);
     if (app.got_subcommand("convert")) return RunConvertCommand(convert, console);
-    if (app.got_subcommand("synth")) return RunSynth(synth);
+    if (app.got_subcommand("synth")) return RunSynth(synth, console);
     if (const auto status = RunCampaignCommand(campaign, console)) return *status;
   } catch (const std::exception& e) {
     console.Error(std::string("stopped: ") + e.what());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/safe_output.hpp"
+#include "console.hpp"
 #include "iso_time.hpp"
 
 namespace varlo::cli {
@@ -18,6 +19,7 @@ struct SynthOptions {
   bool float_samples = false;
   CivilTime start{2024, 5, 1, 12, 0, 0};
   std::uint64_t seed = 1;
+  unsigned jobs = 0;  // threads that compute the samples; 0: one per processor
 };
 
 // The recorder's rates in samples per second, as the user types them.
@@ -26,10 +28,12 @@ inline constexpr char kRecorderRates[] = "125, 250, 500, 1000, 2000, 4000, 7812.
 // Frames that `seconds` gives at the rate, rounded to the nearest frame.
 std::int64_t SynthFrameCount(const SynthOptions& options);
 
-// Writes the file, streaming the frames in chunks: to a stream as it is when OUT names one
-// (a FIFO, a device, /dev/stdout), otherwise whole or not at all, an existing file replaced
-// only with output.force. Answers an empty text, or why it failed.
+// Writes the file, streaming the frames in blocks that several threads compute, with the
+// same bytes for any number of them: to a stream as it is when OUT names one (a FIFO, a
+// device, /dev/stdout), otherwise whole or not at all, an existing file replaced only with
+// output.force. With a console, its progress bar shows the bytes written (on a terminal,
+// and unless the bytes go to stderr itself). Answers an empty text, or why it failed.
 std::string WriteSynthFile(const std::string& path, const SynthOptions& options,
-                           const output::Options& output = {});
+                           const output::Options& output = {}, Console* progress = nullptr);
 
 }  // namespace varlo::cli
