@@ -98,6 +98,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# PLplot loads its cairo devices (png, svg, pdf) at run time, which the libraries' own
+# dependencies do not show.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS plplot-driver-cairo)
 # The package ships a shared library: its shlibs file, and ldconfig run on install.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)
