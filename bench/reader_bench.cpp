@@ -22,9 +22,8 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kWindowChannels = 3;
 constexpr int kWindowsPerPass = 2000;
 
-// Opens the file for one pass; a refused file stops the benchmark.
-bool OpenForPass(benchmark::State& state, const std::string& path, AgeFile& file) {
-  file = AgeFile::Open(path);
+// Whether the file can be read; a refused or empty one stops the benchmark.
+bool Usable(benchmark::State& state, const AgeFile& file) {
   if (file.ok() && file.frames() && *file.frames() > 0) return true;
   std::string message = "the reader refuses the file: ";
   message.append(file.reason());
@@ -38,13 +37,14 @@ std::int64_t FileBytesOf(const AgeFile& file, std::int64_t frames) {
 
 void BM_ReaderWhole(benchmark::State& state, const std::string& path) {
   AgeFile file = AgeFile::Open(path);
-  if (!OpenForPass(state, path, file)) return;
+  if (!Usable(state, file)) return;
   const std::int64_t frames = *file.frames();
   // Allocated and touched once: the pages are the caller's, not the reader's, cost.
   std::vector<float> out(static_cast<std::size_t>(frames) *
                          static_cast<std::size_t>(file.channel_count()));
   for (auto _ : state) {
-    if (!OpenForPass(state, path, file)) return;
+    file = AgeFile::Open(path);  // each pass opens the file, as the read loop does
+    if (!Usable(state, file)) return;
     const ReadResult got = file.Read(0, frames, {}, out);
     if (!got.complete()) {
       state.SkipWithError("the whole-file read came up short");
@@ -61,7 +61,7 @@ void BM_ReaderWhole(benchmark::State& state, const std::string& path) {
 // a quarter mebibyte a call, as the reader reads it, without converting anything.
 void BM_ReadIntoWholeBuffer(benchmark::State& state, const std::string& path) {
   AgeFile file = AgeFile::Open(path);
-  if (!OpenForPass(state, path, file)) return;
+  if (!Usable(state, file)) return;
   const std::int64_t frames = *file.frames();
   const std::size_t bytes = static_cast<std::size_t>(FileBytesOf(file, frames));
   std::vector<std::uint8_t> out(bytes);
@@ -90,12 +90,13 @@ void BM_ReadIntoWholeBuffer(benchmark::State& state, const std::string& path) {
 
 void BM_ReaderChunks(benchmark::State& state, const std::string& path) {
   AgeFile file = AgeFile::Open(path);
-  if (!OpenForPass(state, path, file)) return;
+  if (!Usable(state, file)) return;
   const std::int64_t frames = *file.frames();
   const auto chunk_frames = static_cast<std::int64_t>(kChunkBytes / file.frame_bytes());
   std::vector<float> out(kChunkBytes / sizeof(float));
   for (auto _ : state) {
-    if (!OpenForPass(state, path, file)) return;
+    file = AgeFile::Open(path);  // each pass opens the file, as the read loop does
+    if (!Usable(state, file)) return;
     for (std::int64_t first = 0; first < frames; first += chunk_frames) {
       const ReadResult got = file.Read(first, std::min(chunk_frames, frames - first), {}, out);
       if (!got.complete()) {
@@ -122,7 +123,7 @@ struct WindowPicker {
 
 void BM_ReaderWindows(benchmark::State& state, const std::string& path) {
   AgeFile file = AgeFile::Open(path);
-  if (!OpenForPass(state, path, file)) return;
+  if (!Usable(state, file)) return;
   const std::int64_t frames = *file.frames();
   const auto nch = static_cast<std::uint64_t>(file.channel_count());
   const auto window = static_cast<std::int64_t>(file.sample_rate().value_or(1000.0));
