@@ -1,6 +1,7 @@
 // The whole conversion of large files, page cache warm, beside a plain read loop over the
 // same file in pieces of the same size and beside libsndfile reading the same samples from
-// a 24-bit WAV. Usage: varlo_file_bench [benchmark flags] --data DIR [--mib N]
+// a 24-bit WAV; and the reader's whole-file, chunked and windowed reads of the 16-channel
+// file (reader_bench.cpp). Usage: varlo_file_bench [benchmark flags] --data DIR [--mib N]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_files.hpp"
+#include "bench/reader_bench.hpp"
 #include "convert/age_file_converter.hpp"
 
 namespace {
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
                                        varlo::convert::BestKernelPath()));
     setup(benchmark::RegisterBenchmark(Join({"SndfileReadFloat", suffix}).c_str(),
                                        BM_SndfileReadFloat, wav_file, age_bytes));
+    if (nch == 16) varlo::bench::RegisterReaderBenchmarks(int_file);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

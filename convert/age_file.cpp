@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "age/translate.hpp"
 #include "bytes/byte_fields.hpp"
@@ -270,8 +271,15 @@ ReadResult AgeFile::ReadWords(std::int64_t first_frame, std::int64_t frame_count
 }
 
 bool AgeFile::SeekFrame(std::int64_t frame, ReadResult& result) {
-  const std::int64_t offset =
-      std::int64_t{age::kHeaderSize} + frame * static_cast<std::int64_t>(frame_bytes());
+  const auto bytes_per_frame = static_cast<std::int64_t>(frame_bytes());
+  // Only a stream, whose frames are not counted, can be asked for a frame this far: no
+  // offset names it, and it is not where the stream stands.
+  constexpr std::int64_t kLargestOffset = std::numeric_limits<std::int64_t>::max();
+  if (frame > (kLargestOffset - std::int64_t{age::kHeaderSize}) / bytes_per_frame) {
+    result.status = ReadStatus::kNotSeekable;
+    return false;
+  }
+  const std::int64_t offset = std::int64_t{age::kHeaderSize} + frame * bytes_per_frame;
   if (offset == position_) return true;
   if (!source_->Seek(offset)) {
     result.status = ReadStatus::kNotSeekable;
@@ -352,16 +360,25 @@ ReadResult AgeFile::ReadInto(std::int64_t first_frame, std::int64_t frame_count,
   const bool scale = convert && !float_samples();
   const std::size_t bytes_per_frame = frame_bytes();
   const std::size_t chunk_frames = std::max<std::size_t>(1, kChunkBytes / bytes_per_frame);
-  if (!whole_frames) scratch_.resize(chunk_frames * bytes_per_frame);
+  // Every channel of a regular file is read straight into the caller's buffer and converted
+  // there while it is still in the cache. A stream's reads end wherever its writer stopped,
+  // most often inside a frame; read through the scratch buffer, that part frame never
+  // reaches the caller. A regular file's reads end early only when it shrinks or fails.
+  const bool direct = whole_frames && !streaming();
+  if (!direct) scratch_.resize(chunk_frames * bytes_per_frame);
   while (result.frames < wanted) {
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(wanted - result.frames, static_cast<std::int64_t>(chunk_frames)));
     std::uint8_t* target = out + static_cast<std::size_t>(result.frames) * k * kSampleBytes;
-    std::uint8_t* raw = whole_frames ? target : scratch_.data();
+    std::uint8_t* raw = direct ? target : scratch_.data();
     // Only whole frames that came from the file in this read are ever handed on.
     const std::size_t got = ReadBytes(raw, n * bytes_per_frame, result) / bytes_per_frame;
     if (whole_frames) {
-      if (scale) ConvertWordsWith(kernel_, target, target, got * k, all_factors_);
+      if (scale) {
+        ConvertWordsWith(kernel_, raw, target, got * k, all_factors_);
+      } else if (!direct) {
+        std::memcpy(target, raw, got * bytes_per_frame);
+      }
     } else {
       for (std::size_t f = 0; f < got; ++f) {
         for (std::size_t j = 0; j < k; ++j) {

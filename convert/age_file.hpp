@@ -161,7 +161,10 @@ class AgeFile {
   // `out`, frame after frame, the channels in the order given (empty: every channel, in
   // order); 1-based channel numbers, repeats allowed. Only the bytes needed are read. The
   // values are bit for bit what the plug-in hands its host. Whole frames only: on a short
-  // read, the frames that arrived are in `out` and the status says why.
+  // read, the frames that arrived are in `out` and the status says why, and nothing after
+  // them is written, with one exception: every channel of a regular file is read straight
+  // into `out`, so when such a file shrinks or fails inside a frame, the stored bytes of
+  // that part frame may follow the frames returned.
   ReadResult Read(std::int64_t first_frame, std::int64_t frame_count, std::span<const int> channels,
                   std::span<float> out);
   // The same frames as the stored 32-bit words, untouched: for integer files the 24-bit

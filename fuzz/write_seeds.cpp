@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into DIR/<target>/: AGE images made with the
-// header writer for the conversion, a few byte strings for the batch, and gain bit patterns
-// with civil dates for the numeric routines. Usage: write_seeds DIR
+// header writer for the conversion, the same images behind the reader's steering prefix, a
+// few byte strings for the batch, and gain bit patterns with civil dates for the numeric
+// routines. Usage: write_seeds DIR
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "age/age_writer.hpp"
 #include "bytes/le_bytes.hpp"
+#include "reader_input.hpp"
 
 namespace {
 
@@ -92,6 +94,63 @@ void ConvertSeeds(const std::filesystem::path& dir) {
   Save(dir, "shrunk", shrunk);
 }
 
+// Windows at the edges, a jump back, past the end, a selection and a bad request, on each
+// kind of source.
+void ReaderSeeds(const std::filesystem::path& dir) {
+  using fuzz::BufferShape;
+  using fuzz::ReadSpec;
+  using fuzz::SourceShape;
+  const auto save = [&dir](const std::string& name, SourceShape source, Bytes image,
+                           std::vector<ReadSpec> reads, std::uint8_t kernel = 0, bool words = false,
+                           std::uint16_t extra = 0) {
+    fuzz::ReaderInput input;
+    input.source = source;
+    input.claimed_extra = extra;
+    input.kernel = kernel;
+    input.words = words;
+    input.reads = std::move(reads);
+    // Channels 2, 1, 1, 3, 16, ... through the byte that names channel 0 and a negative one.
+    const std::uint8_t channels[] = {1, 0, 0, 2, 15, 4, 7, 3, 9, 11, 13, 5, 6, 0xF0, 0xF5};
+    std::copy(std::begin(channels), std::end(channels), input.channels.begin());
+    input.image = std::move(image);
+    Save(dir, name, fuzz::EncodeReaderInput(input));
+  };
+  const std::vector<ReadSpec> edges = {
+      {0, 40, 0, BufferShape::kExact},    {5, 10, 3, BufferShape::kRoomy},
+      {39, 5, 0, BufferShape::kExact},    {0, 0, 20, BufferShape::kNone},
+      {-1, 1, 0, BufferShape::kExact},    {2, 3, 2, BufferShape::kOneShort},
+      {0, 32767, 0, BufferShape::kExact}, {41, 2, 1, BufferShape::kExact}};
+  save("int-3ch-edges", SourceShape::kExact, Image(Spec(3), 40, 7), edges);
+  save("int-3ch-edges-sse2", SourceShape::kExact, Image(Spec(3), 40, 7), edges, 1);
+  save("int-1ch-2001-avx2", SourceShape::kExact, Image(Spec(1), 2001),
+       {{0, 2001, 0, BufferShape::kExact}, {1990, 30, 4, BufferShape::kExact}}, 2);
+  save("float-16ch-words", SourceShape::kExact, Image(Spec(16, 0xFF), 30),
+       {{0, 30, 0, BufferShape::kExact}, {3, 20, 20, BufferShape::kRoomy}}, 0, true);
+  save("float-16ch", SourceShape::kExact, Image(Spec(16, 0xFF), 30),
+       {{0, 30, 16, BufferShape::kExact}, {29, 1, 1, BufferShape::kExact}});
+  save("stream-2ch", SourceShape::kStream, Image(Spec(2), 50, 3),
+       {{0, 10, 0, BufferShape::kExact},
+        {10, 20, 3, BufferShape::kExact},
+        {5, 1, 0, BufferShape::kExact},
+        {32767, 1, 0, BufferShape::kExact},  // a frame beyond any offset
+        {-32768, 1, 0, BufferShape::kExact},
+        {30, 100, 0, BufferShape::kRoomy}});
+  save("shrunk-16ch", SourceShape::kShrunk, Image(Spec(16), 100, 37),
+       {{0, 200, 0, BufferShape::kExact},
+        {50, 100, 5, BufferShape::kExact},
+        {99, 2, 0, BufferShape::kExact},
+        {150, 3, 0, BufferShape::kExact}},
+       2, false, 16 * 4 * 100);
+  save("no-size", SourceShape::kNoSize, Image(Spec(2), 5), {{0, 5, 0, BufferShape::kExact}});
+  save("channels-17", SourceShape::kExact, Image(Spec(17), 2), {{0, 1, 0, BufferShape::kExact}});
+  age::HeaderSpec interval = Spec(2);
+  interval.interval_code = 6;
+  save("interval-6", SourceShape::kExact, Image(interval, 3), {{0, 1, 0, BufferShape::kExact}});
+  Bytes short_header = Image(Spec(1), 0);
+  short_header.pop_back();
+  save("header-short", SourceShape::kStream, short_header, {{0, 1, 0, BufferShape::kExact}});
+}
+
 void BatchSeeds(const std::filesystem::path& dir) {
   std::uint32_t state = 7;
   for (int seed = 0; seed < 8; ++seed) {
@@ -140,6 +199,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   ConvertSeeds(root / "fuzz_convert");
+  ReaderSeeds(root / "fuzz_reader");
   BatchSeeds(root / "fuzz_batch");
   NumericSeeds(root / "fuzz_numeric");
   return 0;

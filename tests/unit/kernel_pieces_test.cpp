@@ -1,13 +1,20 @@
-// The vector loops over whole pieces: each path runs several unrolled trips of one factor
-// period, then the vectors left over, then the last words one at a time. A piece of 2000
-// frames, one a little shorter and a short one reach every one of those stages for every
-// channel count; short lengths alone never enter the unrolled loop for one to three channels.
+// Every kernel path against ScaleSample, one table: each row a factor set, the lengths it
+// is run over and where the buffers start. Whole pieces (2000 frames, one a little
+// shorter, a short one) run several unrolled trips of one factor period, then the vectors
+// left over, then the last words one at a time; short lengths alone never enter the
+// unrolled loop for one to three channels. The short lengths, 0 to 19 frames, run from
+// buffers that leave the words unaligned, as they are inside a file's piece, with factors
+// that stress the product: signs, zeros, subnormals, overflow, infinities and NaNs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,60 +25,164 @@
 namespace varlo::convert {
 namespace {
 
-struct FactorCase {
-  const char* name;
-  bool prescaled;  // whether the pattern lets the vector paths skip the sign extension
-  float pos_base;
-  float neg_base;
+using Bits = std::uint32_t;
+
+float F(Bits bits) {
+  return std::bit_cast<float>(bits);
+}
+
+struct Pair {
+  float pos;
+  float neg;
 };
 
 // The second channel onwards scales the base, so that a factor taken from the wrong
 // channel shows.
-const std::array<FactorCase, 3> kFactorCases = {{
-    {"calibrated", true, 1.0e-6f, 1.1e-6f},
-    {"opposite signs", false, 2.0f, -0.5f},
-    {"tiny subnormal", false, std::numeric_limits<float>::denorm_min(), 3.0f},
-}};
+std::function<Pair(std::size_t)> Scaled(float pos_base, float neg_base) {
+  return [=](std::size_t c) {
+    return Pair{pos_base * static_cast<float>(c + 1), neg_base * static_cast<float>(2 * c + 1)};
+  };
+}
 
-std::vector<std::uint8_t> PieceBytes(std::size_t words, std::uint32_t seed) {
-  const std::vector<std::uint32_t> values = testing::PatternWords(1, words, seed);
-  std::vector<std::uint8_t> bytes(4 * words);
-  // Noise in the upper byte, which every path must ignore.
-  for (std::size_t i = 0; i < words; ++i)
-    store_u32_le(&bytes[4 * i], values[i] ^ static_cast<std::uint32_t>(i << 24));
+// Channel c takes its factors from two strides through the pool; `shift` moves both.
+std::function<Pair(std::size_t)> FromPool(const std::vector<float>& pool, std::size_t shift) {
+  return [&pool, shift](std::size_t c) {
+    return Pair{pool[(3 * c + shift) % pool.size()], pool[(5 * c + 2 * shift + 1) % pool.size()]};
+  };
+}
+
+const std::vector<float>& MixedFactors() {
+  static const std::vector<float> factors = {
+      1.0f,
+      -1.0f,
+      0.0f,
+      -0.0f,
+      0.5f,
+      -7.3f,
+      1e-40f,  // subnormal; a division by 256 would lose bits
+      -3e-39f,
+      std::numeric_limits<float>::denorm_min(),
+      std::numeric_limits<float>::min(),
+      std::numeric_limits<float>::max(),
+      -std::numeric_limits<float>::infinity(),
+      std::numeric_limits<float>::infinity(),
+      F(0x7FC01234u),  // a quiet NaN with a payload
+      F(0x7F800001u),  // a signalling NaN
+      F(0xFFC00005u),  // a negative NaN
+      0.1f,
+  };
+  return factors;
+}
+// Finite factors of one sign, so that a path may take its shortcut for such channels.
+const std::vector<float>& PositiveFactors() {
+  static const std::vector<float> factors = {1.0f,   0.1f,  3.0517578e-05f, 2.5f,
+                                             1e-30f, 7e30f, 0x1.8p-130f,    3e38f};
+  return factors;
+}
+const std::vector<float>& NegativeFactors() {
+  static const std::vector<float> factors = {-1.0f, -0.1f, -3.0517578e-05f, -2.5f, -1e-30f};
+  return factors;
+}
+
+std::vector<std::size_t> UpTo(std::size_t last) {
+  std::vector<std::size_t> lengths(last + 1);
+  std::iota(lengths.begin(), lengths.end(), std::size_t{0});
+  return lengths;
+}
+
+struct KernelRow {
+  std::string name;
+  std::function<Pair(std::size_t)> factors;
+  std::vector<std::size_t> frames;
+  std::size_t in_offset;          // bytes before the first input word
+  std::size_t out_offset;         // bytes before the first output word
+  std::optional<bool> prescaled;  // whether the vector paths may skip the sign extension
+};
+
+std::vector<KernelRow> KernelRows() {
+  const std::vector<std::size_t> pieces = {2000, 1993, 67};
+  // Two of the widest vectors and a tail.
+  const std::vector<std::size_t> short_lengths = UpTo(2 * 8 + 3);
+  std::vector<KernelRow> rows = {
+      {"calibrated", Scaled(1.0e-6f, 1.1e-6f), pieces, 0, 0, true},
+      {"opposite signs", Scaled(2.0f, -0.5f), pieces, 0, 0, false},
+      {"tiny subnormal", Scaled(std::numeric_limits<float>::denorm_min(), 3.0f), pieces, 0, 0,
+       false},
+  };
+  const std::pair<const char*, const std::vector<float>*> pools[] = {
+      {"mixed", &MixedFactors()},
+      {"positive", &PositiveFactors()},
+      {"negative", &NegativeFactors()}};
+  for (const auto& [name, pool] : pools) {
+    for (std::size_t shift = 0; shift < 2; ++shift) {
+      rows.push_back({std::string(name) + " pool, shift " + std::to_string(shift),
+                      FromPool(*pool, shift), short_lengths, 1, 3, std::nullopt});
+    }
+  }
+  return rows;
+}
+
+// Words of every kind: pseudo-random ones with any upper byte, which every path must
+// ignore, and the edges of 24 bits.
+std::vector<std::uint8_t> TestBytes(std::size_t count, std::uint32_t seed) {
+  static const std::array<Bits, 9> edges = {0x00000000u, 0xFF000000u, 0x00000001u,
+                                            0xFFFFFFFFu, 0x00800000u, 0x007FFFFFu,
+                                            0xAB000000u, 0x80FFFFFFu, 0x7F800000u};
+  std::vector<Bits> words = testing::PatternWords(1, count, seed);
+  for (std::size_t i = 0; i < count; i += 3) words[i] = edges[(i / 3 + seed) % edges.size()];
+  std::vector<std::uint8_t> bytes(4 * count);
+  for (std::size_t i = 0; i < count; ++i) store_u32_le(&bytes[4 * i], words[i]);
   return bytes;
 }
 
-TEST(ConvertWordsPieces, EveryPathMatchesScaleSampleOverWholePiecesInPlaceAndNot) {
-  constexpr std::array<std::size_t, 3> kFrames = {2000, 1993, 67};
-  for (const FactorCase& fc : kFactorCases) {
-    for (std::size_t nch = 1; nch <= 16; ++nch) {
+bool AllGuard(std::vector<std::uint8_t>::const_iterator from,
+              std::vector<std::uint8_t>::const_iterator to) {
+  return std::all_of(from, to, [](std::uint8_t b) { return b == 0xEE; });
+}
+
+TEST(ConvertWords, EveryPathMatchesScaleSampleInPlaceAndNotForEveryRowAndChannelCount) {
+  constexpr std::size_t kGuard = 64;
+  for (const KernelRow& row : KernelRows()) {
+    for (std::size_t nch = 1; nch <= age::kMaxChannels; ++nch) {
       std::vector<float> pos(nch);
       std::vector<float> neg(nch);
       for (std::size_t c = 0; c < nch; ++c) {
-        pos[c] = fc.pos_base * static_cast<float>(c + 1);
-        neg[c] = fc.neg_base * static_cast<float>(2 * c + 1);
+        const Pair pair = row.factors(c);
+        pos[c] = pair.pos;
+        neg[c] = pair.neg;
       }
       const FactorPattern factors = MakeFactorPattern(pos, neg);
-      ASSERT_EQ(factors.prescaled, fc.prescaled) << fc.name << ", nch " << nch;
-      for (const std::size_t frames : kFrames) {
-        const std::size_t words = nch * frames;
-        const std::vector<std::uint8_t> in = PieceBytes(words, static_cast<std::uint32_t>(nch));
+      if (row.prescaled) {
+        ASSERT_EQ(factors.prescaled, *row.prescaled) << row.name << ", nch " << nch;
+      }
+      for (const std::size_t frames : row.frames) {
+        const std::size_t count = nch * frames;
+        const std::vector<std::uint8_t> bytes =
+            TestBytes(count, static_cast<std::uint32_t>(nch * 100 + frames));
+        std::vector<std::uint8_t> in(row.in_offset + bytes.size());
+        std::copy(bytes.begin(), bytes.end(),
+                  in.begin() + static_cast<std::ptrdiff_t>(row.in_offset));
         for (const KernelPath path : AvailableKernelPaths()) {
-          std::vector<std::uint8_t> out(in.size() + 4, 0xEE);
-          ConvertWordsWith(path, in.data(), out.data(), words, factors);
-          std::vector<std::uint8_t> in_place = in;
-          ConvertWordsWith(path, in_place.data(), in_place.data(), words, factors);
-          const std::string where = std::string(KernelPathName(path)) + ", " + fc.name + ", nch " +
+          const std::string where = std::string(KernelPathName(path)) + ", " + row.name + ", nch " +
                                     std::to_string(nch) + ", frames " + std::to_string(frames);
-          for (std::size_t i = 0; i < words; ++i) {
-            const auto word = static_cast<std::int32_t>(load_u32_le(&in[4 * i]));
-            const auto expected =
-                std::bit_cast<std::uint32_t>(ScaleSample(word, pos[i % nch], neg[i % nch]));
-            ASSERT_EQ(load_u32_le(&out[4 * i]), expected) << where << ", word " << i;
+          std::vector<std::uint8_t> out(row.out_offset + bytes.size() + kGuard, 0xEE);
+          ConvertWordsWith(path, in.data() + row.in_offset, out.data() + row.out_offset, count,
+                           factors);
+          std::vector<std::uint8_t> in_place = bytes;
+          ConvertWordsWith(path, in_place.data(), in_place.data(), count, factors);
+          for (std::size_t i = 0; i < count; ++i) {
+            const auto word = static_cast<std::int32_t>(load_u32_le(&bytes[4 * i]));
+            const Bits expected =
+                std::bit_cast<Bits>(ScaleSample(word, pos[i % nch], neg[i % nch]));
+            ASSERT_EQ(load_u32_le(&out[row.out_offset + 4 * i]), expected)
+                << where << ", word " << i << " = " << static_cast<Bits>(word);
             ASSERT_EQ(load_u32_le(&in_place[4 * i]), expected) << where << ", in place, word " << i;
           }
-          ASSERT_EQ(load_u32_le(&out[4 * words]), 0xEEEEEEEEu) << where << ": written past the end";
+          const auto first_output = out.begin() + static_cast<std::ptrdiff_t>(row.out_offset);
+          ASSERT_TRUE(AllGuard(out.begin(), first_output))
+              << where << ": written before the output";
+          ASSERT_TRUE(AllGuard(out.end() - kGuard, out.end()))
+              << where << ": written past the output";
         }
       }
     }
@@ -85,7 +196,7 @@ TEST(ConvertWordsPieces, ChannelCountsOutsideOneToSixteenGiveAPatternThatConvert
   const std::array<FactorPattern, 3> patterns = {MakeFactorPattern(seventeen, seventeen),
                                                  MakeFactorPattern(none, none),
                                                  MakeFactorPattern(one, seventeen)};
-  const std::vector<std::uint8_t> in = PieceBytes(64, 7);
+  const std::vector<std::uint8_t> in = TestBytes(64, 7);
   for (const FactorPattern& factors : patterns) {
     EXPECT_EQ(factors.period, 0u);
     for (const KernelPath path : AvailableKernelPaths()) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -13,7 +12,6 @@
 
 #include "age/age_writer.hpp"
 #include "bytes/le_bytes.hpp"
-#include "support/age_fixture.hpp"
 
 namespace varlo::convert {
 namespace {
@@ -29,8 +27,6 @@ Bits B(float value) {
 }
 
 constexpr Bits kQuietNanWithPayload = 0x7FC01234u;
-constexpr Bits kSignallingNan = 0x7F800001u;
-constexpr Bits kNegativeNan = 0xFFC00005u;
 
 std::string PathName(KernelPath path) {
   return KernelPathName(path);
@@ -112,107 +108,6 @@ TEST(HeaderFactors, ScaleEachChannelWithItsOwnPairAndKeepTheFramesInterleaved) {
     EXPECT_EQ(load_u32_le(&out[4 * i]), B(expected[i])) << "entry " << i;
   }
   EXPECT_EQ(load_u32_le(&out[raw.size()]), 0xEEEEEEEEu) << "written past the piece";
-}
-
-// Factors that stress the product: signs, zeros, subnormals, overflow, infinities and NaNs.
-const std::vector<float>& MixedFactors() {
-  static const std::vector<float> factors = {
-      1.0f,
-      -1.0f,
-      0.0f,
-      -0.0f,
-      0.5f,
-      -7.3f,
-      1e-40f,  // subnormal; a division by 256 would lose bits
-      -3e-39f,
-      std::numeric_limits<float>::denorm_min(),
-      std::numeric_limits<float>::min(),
-      std::numeric_limits<float>::max(),
-      -std::numeric_limits<float>::infinity(),
-      std::numeric_limits<float>::infinity(),
-      F(kQuietNanWithPayload),
-      F(kSignallingNan),
-      F(kNegativeNan),
-      0.1f,
-  };
-  return factors;
-}
-// Finite factors of one sign, so that a path may take its shortcut for such channels.
-const std::vector<float>& PositiveFactors() {
-  static const std::vector<float> factors = {1.0f,   0.1f,  3.0517578e-05f, 2.5f,
-                                             1e-30f, 7e30f, 0x1.8p-130f,    3e38f};
-  return factors;
-}
-const std::vector<float>& NegativeFactors() {
-  static const std::vector<float> factors = {-1.0f, -0.1f, -3.0517578e-05f, -2.5f, -1e-30f};
-  return factors;
-}
-
-// Words of every kind: pseudo-random ones with any upper byte, and the edges of 24 bits.
-std::vector<Bits> TestWords(std::size_t count, std::uint32_t seed) {
-  static const std::array<Bits, 9> edges = {0x00000000u, 0xFF000000u, 0x00000001u,
-                                            0xFFFFFFFFu, 0x00800000u, 0x007FFFFFu,
-                                            0xAB000000u, 0x80FFFFFFu, 0x7F800000u};
-  std::vector<Bits> words = testing::PatternWords(1, count, seed);
-  for (std::size_t i = 0; i < count; i += 3) words[i] = edges[(i / 3 + seed) % edges.size()];
-  return words;
-}
-
-TEST(ConvertWords, EveryPathMatchesScaleSampleForEveryChannelCountAndLength) {
-  const std::vector<const std::vector<float>*> factor_sets = {&MixedFactors(), &PositiveFactors(),
-                                                              &NegativeFactors()};
-  constexpr std::size_t kMaxFrames = 2 * 8 + 3;  // two of the widest vectors and a tail
-  // Offsets that leave the words unaligned, as they are inside a file's piece.
-  constexpr std::size_t kInOffset = 1;
-  constexpr std::size_t kOutOffset = 3;
-  constexpr std::size_t kGuard = 64;
-  for (const KernelPath path : AvailableKernelPaths()) {
-    for (std::size_t nch = 1; nch <= age::kMaxChannels; ++nch) {
-      for (std::size_t set = 0; set < factor_sets.size(); ++set) {
-        const std::vector<float>& pool = *factor_sets[set];
-        for (std::size_t shift = 0; shift < 2; ++shift) {
-          std::vector<float> pos(nch);
-          std::vector<float> neg(nch);
-          for (std::size_t j = 0; j < nch; ++j) {
-            pos[j] = pool[(3 * j + shift) % pool.size()];
-            neg[j] = pool[(5 * j + 2 * shift + 1) % pool.size()];
-          }
-          const FactorPattern factors = MakeFactorPattern(pos, neg);
-          for (std::size_t frames = 0; frames <= kMaxFrames; ++frames) {
-            const std::size_t count = nch * frames;
-            const auto seed = static_cast<std::uint32_t>(nch * 100 + frames);
-            const std::vector<Bits> words = TestWords(count, seed);
-            const std::vector<std::uint8_t> bytes = WordBytes(words);
-
-            std::vector<std::uint8_t> in(kInOffset + bytes.size());
-            std::copy(bytes.begin(), bytes.end(), in.begin() + kInOffset);
-            std::vector<std::uint8_t> out(kOutOffset + bytes.size() + kGuard, 0xEE);
-            ConvertWordsWith(path, in.data() + kInOffset, out.data() + kOutOffset, count, factors);
-            std::vector<std::uint8_t> in_place = bytes;
-            ConvertWordsWith(path, in_place.data(), in_place.data(), count, factors);
-
-            const std::string where = PathName(path) + ", nch " + std::to_string(nch) +
-                                      ", frames " + std::to_string(frames) + ", factor set " +
-                                      std::to_string(set) + "/" + std::to_string(shift);
-            for (std::size_t i = 0; i < count; ++i) {
-              const Bits expected =
-                  B(ScaleSample(static_cast<std::int32_t>(words[i]), pos[i % nch], neg[i % nch]));
-              ASSERT_EQ(load_u32_le(&out[kOutOffset + 4 * i]), expected)
-                  << where << ", word " << i << " = " << words[i];
-              ASSERT_EQ(load_u32_le(&in_place[4 * i]), expected)
-                  << where << ", in place, word " << i;
-            }
-            ASSERT_TRUE(std::all_of(out.begin(), out.begin() + kOutOffset,
-                                    [](std::uint8_t b) { return b == 0xEE; }))
-                << where << ": written before the output";
-            ASSERT_TRUE(std::all_of(out.end() - kGuard, out.end(),
-                                    [](std::uint8_t b) { return b == 0xEE; }))
-                << where << ": written past the output";
-          }
-        }
-      }
-    }
-  }
 }
 
 // All 2^24 sample values, each with one of several upper bytes, through every path.
