@@ -13,6 +13,7 @@ namespace zpkhost {
 
 struct CheckContext {
   std::string plugin_path;
+  int first_case = 0;  // the case to start from; the earlier ones ran in an earlier process
 };
 
 using CheckFunction = void (*)(const CheckContext& context, CheckReport& report);
