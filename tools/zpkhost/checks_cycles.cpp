@@ -3,10 +3,10 @@
 // measured after a warm-up and again after many cycles.
 #include <windows.h>
 
+#include "boundary_files.hpp"
 #include "checks.hpp"
 #include "host_services.hpp"
 #include "process_usage.hpp"
-#include "sample_files.hpp"
 
 namespace zpkhost {
 namespace {
@@ -109,7 +109,7 @@ void CheckLoadCycles(const CheckContext& context, CheckReport& report) {
 void CheckImportCycles(const CheckContext& context, CheckReport& report) {
   PluginLibrary plugin;
   if (!LoadForCheck(plugin, context, report)) return;
-  std::vector<SampleFile> files = ValidationFiles();
+  std::vector<SampleFile> files = ScenarioFiles();
   SampleDirectory directory(files);
   std::vector<const char*> names;
   for (const SampleFile& file : files) names.push_back(file.name.c_str());

@@ -23,7 +23,7 @@ std::span<const CheckSpec> AllChecks() {
       {"init-rules", "Init versions and counts, refused calls keep the slots", &CheckInitRules},
       {"shutdown", "Shutdown twice, before any batch, and between batches", &CheckShutdown},
       {"import-before-init", "Import before any Init", &CheckImportBeforeInit},
-      {"batch", "batches compared with the portable core", &CheckBatch},
+      {"batch", "boundary files and host scenarios compared with the portable core", &CheckBatch},
       {"host-pointers", "no use of host memory after a call", &CheckHostPointers},
       {"load-cycles", "load/unload cycles do not grow the process", &CheckLoadCycles},
       {"import-cycles", "Init/Import/Shutdown cycles do not grow the process", &CheckImportCycles},
