@@ -36,6 +36,7 @@ void CheckInitRules(const CheckContext& context, CheckReport& report);
 void CheckShutdown(const CheckContext& context, CheckReport& report);
 void CheckImportBeforeInit(const CheckContext& context, CheckReport& report);
 void CheckBatch(const CheckContext& context, CheckReport& report);
+void CheckDirectoryForms(const CheckContext& context, CheckReport& report);
 void CheckHostPointers(const CheckContext& context, CheckReport& report);
 void CheckLoadCycles(const CheckContext& context, CheckReport& report);
 void CheckImportCycles(const CheckContext& context, CheckReport& report);

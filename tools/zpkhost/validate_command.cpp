@@ -24,6 +24,8 @@ std::span<const CheckSpec> AllChecks() {
       {"shutdown", "Shutdown twice, before any batch, and between batches", &CheckShutdown},
       {"import-before-init", "Import before any Init", &CheckImportBeforeInit},
       {"batch", "boundary files and host scenarios compared with the portable core", &CheckBatch},
+      {"directory-forms", "every form of the Directory text, compared with the core",
+       &CheckDirectoryForms},
       {"host-pointers", "no use of host memory after a call", &CheckHostPointers},
       {"load-cycles", "load/unload cycles do not grow the process", &CheckLoadCycles},
       {"import-cycles", "Init/Import/Shutdown cycles do not grow the process", &CheckImportCycles},
