@@ -10,10 +10,10 @@
 namespace zpkhost {
 namespace {
 
-// A check that ends inside a case starts again after it, this many times at most: a
-// plug-in that hangs in every case would otherwise cost a timeout per case.
+// After this many cases that ended the check's process, its remaining cases are left out:
+// a plug-in that hangs in every case would otherwise cost a timeout per case.
 constexpr int kMaxCrashedCases = 16;
-constexpr int kMaxHungCases = 2;
+constexpr int kMaxHungCases = 3;
 
 // What one process printed: the failures before its last announced case, those after it,
 // and that case.
@@ -89,7 +89,7 @@ CheckRun RunCheckCases(const CheckRunSpec& spec) {
       run.failures.push_back("the check ended with status " + std::to_string(child.exit_code));
     if (!inside_case) return run;
     const bool hung = child.timed_out;
-    if (hung ? ++hangs > kMaxHungCases : ++crashes > kMaxCrashedCases) {
+    if (hung ? ++hangs >= kMaxHungCases : ++crashes >= kMaxCrashedCases) {
       run.failures.push_back("the check's remaining cases were not run after " +
                              std::to_string(hung ? hangs : crashes) +
                              (hung ? " hangs" : " crashes"));
