@@ -144,10 +144,11 @@ TEST_F(BatchTest, ARefusedBlockFailsTheBatchAfterReportingItsFile) {
 }
 
 TEST_F(BatchTest, TrailingBlanksInTheHostsTextsReachTheFilesAndStayInTheTexts) {
-  // The plug-in reads past the blanks; the host's texts stay as the host wrote them, which
-  // the helper checks after the batch.
-  const std::string directory = directory_ + "\\   ";
-  const char* names[2] = {"first.dat  ", "second.age "};
+  // The plug-in reads past the blanks; the host's texts, in the host's writable memory,
+  // stay as the host wrote them, which the helper checks after the batch.
+  std::string directory = directory_ + "\\   ";
+  std::string first = "first.dat  ", second = "second.age ";
+  const char* names[2] = {first.c_str(), second.c_str()};
   RequestFields fields = TwoFiles();
   fields.directory = directory.c_str();
   fields.file_names = names;
