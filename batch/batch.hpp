@@ -34,12 +34,13 @@ class BatchHost : public convert::RecordSink {
   virtual void BeginBatch() = 0;
   virtual void EndBatch() = 0;
   virtual std::int32_t BatchResult() = 0;
-  // Told before each entry is converted, with the path it is read from; the plug-in's
-  // hosts ignore it, a test plug-in looks at the file itself.
-  virtual void FileStarting(std::int32_t /*index*/, const std::string& /*path*/) {}
   // Told after each converted entry; the plug-in's hosts ignore it, the tools print it.
   virtual void FileDone(std::int32_t /*index*/, const std::string& /*path*/,
                         const convert::FileResult& /*result*/) {}
+  // Told before each entry is converted, with the path it is read from; the plug-in's hosts
+  // ignore it, the validator's test plug-in reads the file itself. Declared last, so the
+  // virtuals declared before it keep their places.
+  virtual void FileStarting(std::int32_t /*index*/, const std::string& /*path*/) {}
 };
 
 class BatchImporter {
