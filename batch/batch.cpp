@@ -62,6 +62,7 @@ void BatchImporter::ConvertEntries(const BatchRequest& request, BatchHost& host)
 
     const std::string path =
         std::string(base_directory_.trimmed()) + std::string(input_name_.all());
+    host.FileStarting(i, std::string(TrimmedText(path)));
     const convert::FileResult result = converter_.ConvertAgeFile(path, host);
     output_name_ = result.name;
     if (result.import_failed) import_failed_ = true;

@@ -37,6 +37,10 @@ class BatchHost : public convert::RecordSink {
   // Told after each converted entry; the plug-in's hosts ignore it, the tools print it.
   virtual void FileDone(std::int32_t /*index*/, const std::string& /*path*/,
                         const convert::FileResult& /*result*/) {}
+  // Told before each entry is converted, with the path it is read from; the plug-in's hosts
+  // ignore it, the validator's test plug-in reads the file itself. Declared last, so the
+  // virtuals declared before it keep their places.
+  virtual void FileStarting(std::int32_t /*index*/, const std::string& /*path*/) {}
 };
 
 class BatchImporter {

@@ -102,6 +102,7 @@ TEST_F(BatchTest, TwoFilesReachTheHostAsThePortableConversionMakesThem) {
     Services().record_names = {"first record", "second record   "};
     result_ = -7;
     const RequestBytes request = MakeRequest(TwoFiles());
+    const harness::RequestSnapshot lent(request.data());
     std::int32_t answer = 0;
     if (stack_offset == 0xFFu) {
       answer = dll().Import(request.data());
@@ -111,6 +112,7 @@ TEST_F(BatchTest, TwoFilesReachTheHostAsThePortableConversionMakesThem) {
       answer = harness::CallWatched(dll().ByName("ZPK_Import"), arguments, call, stack_offset);
       EXPECT_EQ(call.esp_shift, 0);
     }
+    ExpectRequestUnchanged(lent);
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(Services().calls, expected_calls);
     ExpectRecordsAsConverted(2);
@@ -138,6 +140,19 @@ TEST_F(BatchTest, ARefusedBlockFailsTheBatchAfterReportingItsFile) {
   // The failure belongs to that batch only.
   ResetServices();
   EXPECT_EQ(Import(TwoFiles()), 0);
+  ExpectRecordsAsConverted(2);
+}
+
+TEST_F(BatchTest, TrailingBlanksInTheHostsTextsReachTheFilesAndStayInTheTexts) {
+  // The plug-in reads past the blanks; the host's texts, in the host's writable memory,
+  // stay as the host wrote them, which the helper checks after the batch.
+  std::string directory = directory_ + "\\   ";
+  std::string first = "first.dat  ", second = "second.age ";
+  const char* names[2] = {first.c_str(), second.c_str()};
+  RequestFields fields = TwoFiles();
+  fields.directory = directory.c_str();
+  fields.file_names = names;
+  EXPECT_EQ(Import(fields), 0);
   ExpectRecordsAsConverted(2);
 }
 

@@ -11,6 +11,7 @@
 
 #include "fake_host.hpp"
 #include "host_harness/plugin_library.hpp"
+#include "host_harness/request_snapshot.hpp"
 
 namespace varlo::testing {
 
@@ -19,6 +20,13 @@ using harness::PluginLibrary;
 // The DLL's path as Windows sees it under wine.
 inline std::string PluginDllPath() {
   return harness::WinePath(VARLO_PLUGIN_DLL);
+}
+
+// A host lends the request and its texts for the length of the call only: the plug-in must
+// hand them back as they were.
+inline void ExpectRequestUnchanged(const harness::RequestSnapshot& lent) {
+  for (const std::string& change : lent.Changes())
+    ADD_FAILURE() << "the plug-in changed what the host lent it: " << change;
 }
 
 class PluginDllTest : public ::testing::Test {
@@ -46,7 +54,10 @@ class PluginDllTest : public ::testing::Test {
 
   std::int32_t Import(const RequestFields& fields) {
     const RequestBytes request = MakeRequest(fields);
-    return dll().Import(request.data());
+    const harness::RequestSnapshot lent(request.data());
+    const std::int32_t answer = dll().Import(request.data());
+    ExpectRequestUnchanged(lent);
+    return answer;
   }
 
  private:

@@ -1,7 +1,8 @@
 # Runs PROGRAM with ARGUMENTS (under EMULATOR when given) and checks its exit status, that
 # one of its output lines matches EXPECT_LINE and, when given, that its last line matches
 # EXPECT_LAST_LINE: a program that ended before its closing line did not run to its end,
-# whatever its status says.
+# whatever its status says. With EXPECT_ONLY_FAILED, no validator line may fail a check
+# other than the one named.
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGUMENTS}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}${errors}")
@@ -19,6 +20,13 @@ if(DEFINED EXPECT_LAST_LINE)
   endif()
 endif()
 string(REPLACE "\n" ";" lines "${output}")
+if(DEFINED EXPECT_ONLY_FAILED)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^FAIL +([^ ]+) " AND NOT CMAKE_MATCH_1 STREQUAL EXPECT_ONLY_FAILED)
+      message(FATAL_ERROR "check ${CMAKE_MATCH_1} failed too; only ${EXPECT_ONLY_FAILED} may")
+    endif()
+  endforeach()
+endif()
 foreach(line IN LISTS lines)
   if(line MATCHES "${EXPECT_LINE}")
     return()

@@ -1,7 +1,8 @@
 // A plug-in built only for the validator's own tests: the five exports over the portable
 // core, with one fault switched in by a compile definition, so that each check of
 // `zpkhost validate` can be shown to catch the fault it is meant for. Without a fault
-// definition it is a well-behaved plug-in that passes every check.
+// definition it is a well-behaved plug-in that passes every check. The faults of the
+// boundary's calls are here; those of what a batch carries are in test_plugin_faults.cpp.
 #include <windows.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "batch/host_table.hpp"
 #include "bytes/le_bytes.hpp"
 #include "plugin/plugin_identity.hpp"
+#include "test_plugin_faults.hpp"
 
 #define TEST_STDCALL __attribute__((stdcall))
 #define TEST_CDECL __attribute__((cdecl))
@@ -58,6 +60,7 @@ class SlotHost final : public varlo::plugin::BatchHost {
     return SlotAs<NoArgumentService>(varlo::plugin::kBatchResult)();
   }
   std::int32_t CreateRecord(std::uint8_t* header, char* name) override {
+    zpktest::OnRecordHeader(header);
     return SlotAs<CreateRecordService>(varlo::plugin::kCreateRecord)(header, name);
   }
   std::int32_t WriteSamples(float* block, std::int32_t channels, std::int32_t frames) override {
@@ -65,7 +68,15 @@ class SlotHost final : public varlo::plugin::BatchHost {
     // One sample of each non-empty block is off by one unit in the last place.
     if (frames > 0) block[0] = std::nextafter(block[0], 2.0f);
 #endif
+    zpktest::OnSamples(block, channels, frames);
     return SlotAs<WriteSamplesService>(varlo::plugin::kWriteSamples)(block, channels, frames);
+  }
+  void FileStarting(std::int32_t, const std::string& path) override {
+    zpktest::OnFileStarting(path);
+  }
+  void FileDone(std::int32_t, const std::string&,
+                const varlo::convert::FileResult& result) override {
+    zpktest::OnFileDone(result, *this);
   }
 };
 
@@ -120,6 +131,7 @@ std::int32_t TEST_STDCALL ZPK_Import(const std::uint8_t* request) {
   // Nothing was ever bound: there is no host to call.
   if (host_table.slot(varlo::plugin::kBeginBatch) == nullptr) return 1;
 #endif
+  zpktest::OnRequest(request);
   auto word = [&](std::size_t offset) { return varlo::load_u32_le(request + offset); };
   varlo::plugin::BatchRequest batch;
   batch.directory = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word(4)));

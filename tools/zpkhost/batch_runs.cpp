@@ -1,5 +1,7 @@
 #include "batch_runs.hpp"
 
+#include "host_harness/request_snapshot.hpp"
+
 namespace zpkhost {
 namespace {
 
@@ -29,10 +31,13 @@ std::int32_t RunPluginBatch(PluginLibrary& plugin, ScriptedHost& host, const Bat
   if (spec.with_result_out) request.set_result_out(&result_out);
   ScriptedServices services(host);
   SetActiveServiceHost(&services);
+  const varlo::harness::RequestSnapshot lent(request.data());
   ExpectProgressFor(&host);
   const std::int32_t answer = plugin.Import(request.data());
   ExpectProgressFor(nullptr);
   SetActiveServiceHost(nullptr);
+  for (const std::string& change : lent.Changes())
+    host.Fault("the plug-in changed what the host lent it: " + change);
   NoteOutcome(host, answer, result_out, spec.with_result_out);
   return answer;
 }

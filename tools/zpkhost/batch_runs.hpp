@@ -22,7 +22,9 @@ struct BatchSpec {
 // The value ResultOut holds before the batch; it stays when BatchResult is not stored.
 inline constexpr std::int32_t kResultUntouched = -7777;
 
-// Both log the answer and ResultOut as notes after the batch's own events.
+// Both log the answer and ResultOut as notes after the batch's own events. The plug-in's
+// batch also compares the request and every text it lends with what the host handed over,
+// and records each change as a fault of the host.
 std::int32_t RunPluginBatch(PluginLibrary& plugin, ScriptedHost& host, const BatchSpec& spec);
 std::int32_t RunCoreBatch(varlo::plugin::BatchImporter& importer, ScriptedHost& host,
                           const BatchSpec& spec);

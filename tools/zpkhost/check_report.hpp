@@ -26,8 +26,27 @@ class CheckReport {
   bool failed_ = false;
 };
 
+// The cases of a check that the plug-in may crash or hang in. Each is announced before it
+// runs; when the check's process ends inside one, the validator reports that case by its
+// name and starts the check again from the next one.
+class CaseRunner {
+ public:
+  explicit CaseRunner(int first_case) : first_(first_case) {}
+  // Whether the next case runs in this process; if it does, it is announced.
+  bool Begin(const std::string& name);
+
+ private:
+  int first_;
+  int next_ = 0;
+};
+
 // The line prefixes the parent reads back.
 inline constexpr char kFailPrefix[] = "fail: ";
 inline constexpr char kInfoPrefix[] = "info: ";
+// "case: 12 frames-2001.dat (...)": the check is about to run its case 12.
+inline constexpr char kCasePrefix[] = "case: ";
+
+// An exception code with what it means: "0xC0000094, an integer division by zero".
+std::string ExceptionText(std::uint32_t code);
 
 }  // namespace zpkhost

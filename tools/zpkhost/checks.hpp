@@ -13,6 +13,7 @@ namespace zpkhost {
 
 struct CheckContext {
   std::string plugin_path;
+  int first_case = 0;  // the case to start from; the earlier ones ran in an earlier process
 };
 
 using CheckFunction = void (*)(const CheckContext& context, CheckReport& report);
@@ -35,6 +36,7 @@ void CheckInitRules(const CheckContext& context, CheckReport& report);
 void CheckShutdown(const CheckContext& context, CheckReport& report);
 void CheckImportBeforeInit(const CheckContext& context, CheckReport& report);
 void CheckBatch(const CheckContext& context, CheckReport& report);
+void CheckDirectoryForms(const CheckContext& context, CheckReport& report);
 void CheckHostPointers(const CheckContext& context, CheckReport& report);
 void CheckLoadCycles(const CheckContext& context, CheckReport& report);
 void CheckImportCycles(const CheckContext& context, CheckReport& report);

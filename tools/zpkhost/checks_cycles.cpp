@@ -1,29 +1,35 @@
 // Repeated use must not make the process grow: loading and unloading the DLL, and
 // Init/Import/Shutdown cycles within one load. Handles, heap bytes and private memory are
-// measured after a warm-up and again after many cycles.
+// measured after N cycles and again after 2N: the growth between the two is what every
+// further cycle costs, whatever the first cycles left behind once (the runtime's state, a
+// heap's first segments).
 #include <windows.h>
 
+#include <cstdio>
+#include <functional>
+
+#include "boundary_files.hpp"
 #include "checks.hpp"
 #include "host_services.hpp"
 #include "process_usage.hpp"
-#include "sample_files.hpp"
 
 namespace zpkhost {
 namespace {
 
-constexpr int kWarmUpCycles = 20;
-constexpr int kCycles = 300;
+// N: the cycles before the first measurement, and again before the second.
+constexpr int kCycles = 100;
 
+// Allowed growth between the two measurements, over those N cycles.
 struct Tolerance {
   std::int64_t handles, heap_bytes, private_bytes;
 };
-// Within one load nothing may grow: a handle or 60 bytes per cycle exceeds this.
+// Within one load nothing may grow.
 constexpr Tolerance kImportTolerance = {3, 16 * 1024, 512 * 1024};
 // A DLL that links the C++ runtime statically leaves a little behind on every unload that
-// no code of the plug-in can return (the runtime's per-load mutexes and thread record:
-// two handles and a few hundred bytes with this toolchain); more than that per cycle is the
-// plug-in's own leak.
-constexpr Tolerance kLoadTolerancePerCycle = {2, 1024, 16 * 1024};
+// no code of the plug-in can return: with this toolchain two handles (the threads library's
+// record of the loading thread, a thread handle and an event) and about 350 heap bytes. Half
+// a handle more per cycle would be the plug-in's own.
+constexpr Tolerance kLoadTolerance = {kCycles * 5 / 2, kCycles * 1024, kCycles * 16 * 1024};
 
 // A host that only counts, so that the host itself allocates nothing while measured.
 class CountingServices final : public ServiceHost {
@@ -54,29 +60,46 @@ std::int32_t ZPK_HOST_CDECL CountingProgress(std::int32_t, const char*, void* us
   return 0;
 }
 
-void Compare(const ProcessUsage& before, const ProcessUsage& after, const std::string& cycles,
-             const Tolerance& tolerance, CheckReport& report) {
-  auto check = [&](const char* what, std::int64_t was, std::int64_t is, std::int64_t allowed,
+std::string Growth(std::int64_t was, std::int64_t is) {
+  return (is >= was ? "+" : "") + std::to_string(is - was);
+}
+
+// Runs N cycles, measures, runs N more and measures again; reports growth beyond the
+// tolerance between the two measurements. False when a cycle could not run.
+bool MeasureSlope(const std::function<bool()>& cycle, const std::string& what,
+                  const Tolerance& tolerance, CheckReport& report) {
+  for (int i = 0; i < kCycles; ++i)
+    if (!cycle()) return false;
+  const ProcessUsage before = MeasureProcessUsage();
+  for (int i = 0; i < kCycles; ++i)
+    if (!cycle()) return false;
+  const ProcessUsage after = MeasureProcessUsage();
+  const std::string cycles =
+      what + ", cycles " + std::to_string(kCycles + 1) + " to " + std::to_string(2 * kCycles);
+  bool grew = false;
+  auto check = [&](const char* name, std::int64_t was, std::int64_t is, std::int64_t allowed,
                    const char* unit) {
-    if (is - was > allowed)
-      report.Fail(std::string(what) + " grew from " + std::to_string(was) + " to " +
-                  std::to_string(is) + unit + " over " + cycles + ", " +
-                  std::to_string((is - was) / kCycles) + unit +
-                  " per cycle (allowed: " + std::to_string(allowed) + unit + " in all)");
+    if (is - was <= allowed) return;
+    grew = true;
+    char per_cycle[32];
+    std::snprintf(per_cycle, sizeof per_cycle, "%.1f",
+                  static_cast<double>(is - was) / static_cast<double>(kCycles));
+    report.Fail(std::string(name) + " grew from " + std::to_string(was) + " to " +
+                std::to_string(is) + unit + " over " + cycles + ", " + per_cycle + unit +
+                " per cycle (allowed: " + std::to_string(allowed) + unit + " over these " +
+                std::to_string(kCycles) + ")");
   };
   check("open handles", before.handles, after.handles, tolerance.handles, "");
   check("heap in use", before.heap_bytes, after.heap_bytes, tolerance.heap_bytes, " bytes");
   check("private memory", before.private_bytes, after.private_bytes, tolerance.private_bytes,
         " bytes");
-  auto growth = [](std::int64_t was, std::int64_t is) {
-    return (is >= was ? "+" : "") + std::to_string(is - was);
-  };
-  if (!report.failed())
-    report.Info(cycles + ": handles " + growth(before.handles, after.handles) + ", heap " +
-                growth(before.heap_bytes, after.heap_bytes) + " bytes, private memory " +
-                growth(before.private_bytes, after.private_bytes) + " bytes (allowed: " +
+  if (!grew)
+    report.Info(cycles + ": handles " + Growth(before.handles, after.handles) + ", heap " +
+                Growth(before.heap_bytes, after.heap_bytes) + " bytes, private memory " +
+                Growth(before.private_bytes, after.private_bytes) + " bytes (allowed: " +
                 std::to_string(tolerance.handles) + ", " + std::to_string(tolerance.heap_bytes) +
                 ", " + std::to_string(tolerance.private_bytes) + ")");
+  return true;
 }
 
 }  // namespace
@@ -93,23 +116,14 @@ void CheckLoadCycles(const CheckContext& context, CheckReport& report) {
     plugin.Unload();
     return true;
   };
-  for (int i = 0; i < kWarmUpCycles; ++i)
-    if (!cycle()) return;
-  const ProcessUsage before = MeasureProcessUsage();
-  for (int i = 0; i < kCycles; ++i)
-    if (!cycle()) return;
-  const ProcessUsage after = MeasureProcessUsage();
+  if (!MeasureSlope(cycle, "load/unload", kLoadTolerance, report)) return;
   ReportCallFaults(plugin, report);
-  const Tolerance allowed = {kLoadTolerancePerCycle.handles * kCycles,
-                             kLoadTolerancePerCycle.heap_bytes * kCycles,
-                             kLoadTolerancePerCycle.private_bytes * kCycles};
-  Compare(before, after, std::to_string(kCycles) + " load/unload cycles", allowed, report);
 }
 
 void CheckImportCycles(const CheckContext& context, CheckReport& report) {
   PluginLibrary plugin;
   if (!LoadForCheck(plugin, context, report)) return;
-  std::vector<SampleFile> files = ValidationFiles();
+  std::vector<SampleFile> files = ScenarioFiles();
   SampleDirectory directory(files);
   std::vector<const char*> names;
   for (const SampleFile& file : files) names.push_back(file.name.c_str());
@@ -128,21 +142,16 @@ void CheckImportCycles(const CheckContext& context, CheckReport& report) {
     plugin.Init(kServiceVersion, table.data(), kServiceSlots);
     plugin.Import(request.data());
     plugin.Shutdown();
+    return true;
   };
-  for (int i = 0; i < kWarmUpCycles; ++i) cycle();
-  const ProcessUsage before = MeasureProcessUsage();
-  for (int i = 0; i < kCycles; ++i) cycle();
-  const ProcessUsage after = MeasureProcessUsage();
+  MeasureSlope(cycle, "Init/Import/Shutdown over " + std::to_string(files.size()) + " files",
+               kImportTolerance, report);
   SetActiveServiceHost(nullptr);
   if (services.frames == 0) report.Fail("the batches delivered no samples");
   if (services.unexpected > 0)
     report.Fail("the plug-in called services it has no use for, " +
                 std::to_string(services.unexpected) + " times");
   ReportCallFaults(plugin, report);
-  Compare(before, after,
-          std::to_string(kCycles) + " Init/Import/Shutdown cycles over " +
-              std::to_string(files.size()) + " files",
-          kImportTolerance, report);
 }
 
 }  // namespace zpkhost

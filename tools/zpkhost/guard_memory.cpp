@@ -95,7 +95,7 @@ LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
                         : "reading") +
            " address " + HexText(record.ExceptionInformation[1]);
   } else {
-    what = "exception " + HexText(record.ExceptionCode);
+    what = "exception " + ExceptionText(static_cast<std::uint32_t>(record.ExceptionCode));
   }
   std::printf("%scrashed with %s %s\n", kFailPrefix, what.c_str(),
               Where(record.ExceptionAddress).c_str());

@@ -43,8 +43,9 @@ class ScriptedHost {
 
   const std::vector<HostEvent>& events() const { return events_; }
   // Breaches the comparison cannot show: a name buffer not handed over blank, a progress
-  // text that changed before the next report.
+  // text that changed before the next report, a request the plug-in changed.
   const std::vector<std::string>& faults() const { return faults_; }
+  void Fault(std::string text) { faults_.push_back(std::move(text)); }
 
  private:
   void WatchProgressText();

@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
+#include "check_runs.hpp"
 #include "checks.hpp"
-#include "child_process.hpp"
-#include "common/text_format.hpp"
 #include "guard_memory.hpp"
 #include "import_command.hpp"
 
@@ -23,7 +23,9 @@ std::span<const CheckSpec> AllChecks() {
       {"init-rules", "Init versions and counts, refused calls keep the slots", &CheckInitRules},
       {"shutdown", "Shutdown twice, before any batch, and between batches", &CheckShutdown},
       {"import-before-init", "Import before any Init", &CheckImportBeforeInit},
-      {"batch", "batches compared with the portable core", &CheckBatch},
+      {"batch", "boundary files and host scenarios compared with the portable core", &CheckBatch},
+      {"directory-forms", "every form of the Directory text, compared with the core",
+       &CheckDirectoryForms},
       {"host-pointers", "no use of host memory after a call", &CheckHostPointers},
       {"load-cycles", "load/unload cycles do not grow the process", &CheckLoadCycles},
       {"import-cycles", "Init/Import/Shutdown cycles do not grow the process", &CheckImportCycles},
@@ -33,14 +35,13 @@ std::span<const CheckSpec> AllChecks() {
 
 namespace {
 
-using varlo::text::HexText;
-
 constexpr std::uint32_t kDefaultTimeoutSeconds = 60;
 constexpr std::size_t kDetailLines = 12;
 
 struct ValidateOptions {
   std::string plugin;
-  std::string check;  // run this one check in this process
+  std::string check;   // run this one check in this process
+  int first_case = 0;  // with check: from this case on
   std::vector<std::string> only;
   std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
 };
@@ -49,7 +50,8 @@ void PrintUsage() {
   std::fputs(
       "usage: zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS]\n"
       "  Checks a plug-in DLL; every check runs in a process of its own, so a plug-in that\n"
-      "  crashes or hangs fails that check only. Exit status 1 when any check fails.\n"
+      "  crashes or hangs fails that check only, and a check of many cases goes on with the\n"
+      "  case after the one that crashed. Exit status 1 when any check fails.\n"
       "  checks:\n",
       stderr);
   for (const CheckSpec& check : AllChecks())
@@ -64,6 +66,9 @@ bool ParseOptions(const std::vector<std::string>& arguments, ValidateOptions& op
       options.plugin = arguments[++i];
     } else if (a == "--check" && has_value) {
       options.check = arguments[++i];
+    } else if (a == "--from-case" && has_value) {
+      options.first_case = std::atoi(arguments[++i].c_str());
+      if (options.first_case < 0) return false;
     } else if (a == "--only" && has_value) {
       std::stringstream list(arguments[++i]);
       for (std::string name; std::getline(list, name, ',');)
@@ -93,70 +98,26 @@ std::string ProgramPath() {
   return std::string(name, length < sizeof name ? length : 0);
 }
 
-// The child's lines that carry a prefix, without it.
-std::vector<std::string> LinesWith(const std::string& output, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::stringstream stream(output);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-  }
-  return lines;
-}
-
-std::string DescribeException(std::uint32_t code) {
-  const std::string text = HexText(code);
-  switch (code) {
-    case 0xC0000005u:
-      return text + ", an access violation";
-    case 0xC00000FDu:
-      return text + ", a stack overflow";
-    case 0xC0000409u:
-      return text + ", a stack buffer overrun";
-    case 0xC000001Du:
-      return text + ", an illegal instruction";
-    default:
-      return text;
-  }
-}
-
 // Runs one check in this process.
-int RunCheckHere(const CheckSpec& check, const std::string& plugin) {
+int RunCheckHere(const CheckSpec& check, const ValidateOptions& options) {
   InstallFaultReporting();
   CheckReport report;
-  check.run({plugin}, report);
+  check.run({options.plugin, options.first_case}, report);
   std::fflush(stdout);
   return static_cast<int>(report.failed() ? CheckExit::kFailed : CheckExit::kPassed);
 }
 
 bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
-  const std::string command = QuoteArgument(ProgramPath()) + " validate --check " + check.name +
-                              " --plugin " + QuoteArgument(options.plugin);
-  const ChildResult child = RunChild(command, options.timeout_seconds * 1000);
-  std::vector<std::string> failures = LinesWith(child.output, kFailPrefix);
-  const std::vector<std::string> infos = LinesWith(child.output, kInfoPrefix);
-  if (!child.started) {
-    failures.insert(failures.begin(), child.error);
-  } else if (child.timed_out) {
-    failures.insert(failures.begin(), "did not finish within " +
-                                          std::to_string(options.timeout_seconds) +
-                                          " s: the plug-in hangs (the check was ended)");
-  } else if (child.exit_code > static_cast<std::uint32_t>(CheckExit::kGuardTouched)) {
-    if (failures.empty())
-      failures.push_back("the check process ended with exception " +
-                         DescribeException(child.exit_code));
-  } else if (child.exit_code != static_cast<std::uint32_t>(CheckExit::kPassed) &&
-             failures.empty()) {
-    failures.push_back("the check ended with status " + std::to_string(child.exit_code));
-  }
-  const bool passed = failures.empty();
+  const CheckRun run =
+      RunCheckCases({ProgramPath(), check.name, options.plugin, options.timeout_seconds});
+  const bool passed = run.failures.empty();
   std::printf(
       "%s  %-20s %s\n", passed ? "PASS" : "FAIL", check.name,
-      passed ? (infos.empty() ? check.about : infos.back().c_str()) : failures.front().c_str());
-  for (std::size_t i = 1; i < failures.size() && i < kDetailLines; ++i)
-    std::printf("      %-20s %s\n", "", failures[i].c_str());
-  if (failures.size() > kDetailLines)
-    std::printf("      %-20s ... and %zu more\n", "", failures.size() - kDetailLines);
+      passed ? (run.info.empty() ? check.about : run.info.c_str()) : run.failures.front().c_str());
+  for (std::size_t i = 1; i < run.failures.size() && i < kDetailLines; ++i)
+    std::printf("      %-20s %s\n", "", run.failures[i].c_str());
+  if (run.failures.size() > kDetailLines)
+    std::printf("      %-20s ... and %zu more\n", "", run.failures.size() - kDetailLines);
   std::fflush(stdout);
   return passed;
 }
@@ -181,7 +142,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
       std::fprintf(stderr, "zpkhost: no check named %s\n", options.check.c_str());
       return 2;
     }
-    return RunCheckHere(*check, options.plugin);
+    return RunCheckHere(*check, options);
   }
   std::vector<const CheckSpec*> selected;
   for (const std::string& name : options.only) {
