@@ -62,6 +62,12 @@ class SafeFile {
   // Writes out the buffer, then the bytes at `offset`, for a header whose sizes are known
   // only at the end; the position for Write stays where it was.
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // For a library that creates its file by name (HDF5): closes and removes the temporary
+  // but keeps its name for this output, so that the library creates the file there itself,
+  // exclusively (O_CREAT|O_EXCL: nothing that appears under the name is ever opened, and
+  // nothing is truncated). An interruption still removes what stands under the name, and
+  // Commit syncs it (with --sync) and moves it into place as ever.
+  bool HandOverName();
 #endif
 
  private:
@@ -84,6 +90,7 @@ class SafeFile {
   void* handle_ = nullptr;
 #else
   int descriptor_ = -1;
+  bool handed_over_ = false;  // the temporary's name went to a library; no descriptor here
 #endif
 };
 

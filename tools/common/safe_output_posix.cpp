@@ -127,7 +127,28 @@ bool SafeFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
   return true;
 }
 
+bool SafeFile::HandOverName() {
+  if (!open_ || !Flush()) return false;
+  ::close(descriptor_);
+  descriptor_ = -1;
+  if (unlink(temporary_path_.c_str()) != 0)
+    return Fail("cannot hand over its name: " + ErrorText(errno));
+  handed_over_ = true;
+  return true;
+}
+
 bool SafeFile::CloseHandle() {
+  if (handed_over_) {
+    // The file is the library's, already closed; with --sync it reaches the disk first.
+    open_ = false;
+    handed_over_ = false;
+    if (!options_.sync) return true;
+    const int descriptor = ::open(temporary_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && fsync(descriptor) == 0;
+    const int sync_error = errno;
+    if (descriptor >= 0) ::close(descriptor);
+    return synced || Fail("cannot sync: " + ErrorText(sync_error));
+  }
   const bool synced = !options_.sync || fsync(descriptor_) == 0;
   const int sync_error = errno;
   const bool closed = ::close(descriptor_) == 0 || errno == EINTR;
@@ -171,6 +192,7 @@ void SafeFile::Abandon() {
   if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = -1;
   open_ = false;
+  handed_over_ = false;
   buffer_.clear();
   if (!temporary_path_.empty()) unlink(temporary_path_.c_str());
   ForgetTemporary();

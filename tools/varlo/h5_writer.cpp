@@ -5,9 +5,9 @@
 // deflated here, several at once, exactly as HDF5's own shuffle and deflate filters would
 // store it, so every reader decompresses them with its standard filters.
 //
-// HDF5 opens files by name. The file is the safe output's exclusive temporary, reached
-// through the descriptor that created it (/proc/self/fd/N), so that no other file can ever
-// be opened in its place; it takes its final name only when HDF5 has closed it.
+// HDF5 opens files by name. The safe output's temporary name is handed to it, and HDF5
+// creates the file there exclusively (O_CREAT|O_EXCL), so that no other file or link can
+// ever be opened in its place; it takes its final name only when HDF5 has closed it.
 #include <hdf5.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -160,8 +160,12 @@ class H5Writer final : public RecordWriter {
     if (!file_.Create(path, settings_.output)) return Fail(file_.error());
     std::lock_guard lock(LibraryLock());
     PrepareLibrary();
-    const std::string through = "/proc/self/fd/" + std::to_string(file_.descriptor());
-    const std::string& name = access(through.c_str(), F_OK) == 0 ? through : file_.temporary_path();
+    // HDF5 creates its file by name. Opening the temporary with truncation would make ext4
+    // write the whole file back when HDF5 closes it (its guard for files replaced by
+    // truncation), a quarter of a second per GiB in the writer's thread; so the library
+    // creates the file itself, exclusively, under the temporary's name.
+    if (!file_.HandOverName()) return Fail(file_.error());
+    const std::string& name = file_.temporary_path();
     // Without the objects' modification times, one recording always gives the same bytes.
     const Handle file_create(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
     H5Pset_obj_track_times(file_create.get(), false);
@@ -170,7 +174,7 @@ class H5Writer final : public RecordWriter {
     // 1.10 and later read it (h5py 3, MATLAB R2021b and later).
     const Handle file_access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     H5Pset_libver_bounds(file_access.get(), H5F_LIBVER_V110, H5F_LIBVER_V110);
-    file_id_ = Handle(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, file_create.get(), file_access.get()),
+    file_id_ = Handle(H5Fcreate(name.c_str(), H5F_ACC_EXCL, file_create.get(), file_access.get()),
                       H5Fclose);
     if (!file_id_.valid()) return Fail("cannot create the HDF5 file: " + LibraryError());
     if (!CreateSamples(facts) || !WriteFacts(facts)) return Fail(LibraryError());
