@@ -4,10 +4,10 @@ i386 DLL, exactly the ten exports at their ordinals (each plain name and its dec
 at one address), no DLL imported but KERNEL32 and msvcrt, and the version resource, which
 must carry VERSION (four numbers, the project's version) as numbers and as text.
 
-The file name the export directory and the version strings must give is the one of the
-plug-in's identity header.
+The file name is spelled out here, as the host must see it, rather than read from the
+plug-in's own sources.
 
-Usage: check_dll_image.py OBJDUMP DLL IDENTITY_HEADER VERSION
+Usage: check_dll_image.py OBJDUMP DLL VERSION
 """
 import re
 import subprocess
@@ -21,6 +21,7 @@ EXPORTS = {
     "ZPK_Shutdown": 9, "_ZPK_Shutdown@0": 10,
 }
 IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+FILE_NAME = "ZPK.In.VarLo.dll"
 FILE_NAME_STRINGS = ("InternalName", "ProductName", "OriginalFilename")
 FIXED_INFO_SIGNATURE = 0xFEEF04BD
 
@@ -43,14 +44,6 @@ def check_format(header, private):
     check(re.search(r"^architecture: i386\b", header, re.M), "architecture is not i386")
     check(re.search(r"^Magic\s+010b\s+\(PE32\)", private, re.M), "optional header is not PE32")
     check(re.search(r"^\s+DLL$", private, re.M), "file is not flagged as a DLL")
-
-
-def identity_file_name(header):
-    with open(header, encoding="utf-8") as text:
-        found = re.search(r'^#define VARLO_PLUGIN_FILE_NAME "([^"]+)"$', text.read(), re.M)
-    if not found:
-        sys.exit(f"{header} does not define VARLO_PLUGIN_FILE_NAME")
-    return found.group(1)
 
 
 def check_exports(private, file_name):
@@ -138,10 +131,10 @@ def check_version(dump, file_name, version):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    tool, dll, header, version = sys.argv[1:]
-    file_name = identity_file_name(header)
+    tool, dll, version = sys.argv[1:]
+    file_name = FILE_NAME
     private = objdump(tool, "-p", dll)
     check_format(objdump(tool, "-f", dll), private)
     check_exports(private, file_name)

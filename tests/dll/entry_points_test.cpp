@@ -7,7 +7,6 @@
 #include "bytes/le_bytes.hpp"
 #include "dll_fixture.hpp"
 #include "host_harness/call_thunk.hpp"
-#include "plugin/plugin_identity.hpp"
 #include "support/age_fixture.hpp"
 
 namespace varlo::testing {
@@ -74,10 +73,12 @@ TEST_F(PluginDllTest, GetInfoWritesTheEightWordsAndNothingBeyond) {
     std::size_t offset;
     std::string text;
   } texts[] = {
-      {harness::kInfoPluginName, plugin::identity::kPluginName},
-      {harness::kInfoFormatName, plugin::identity::kFormatName},
-      {harness::kInfoFileFilter, plugin::identity::kFileFilter},
-      {harness::kInfoTypeKey, plugin::identity::kTypeKey},
+      // Spelled out, not taken from the plug-in's identity header: the test states what
+      // the host must see, so that a change of that header cannot pass unnoticed.
+      {harness::kInfoPluginName, "VarLo"},
+      {harness::kInfoFormatName, "VarLo"},
+      {harness::kInfoFileFilter, "VraLo AGE file(*.dat)|*.dat;*.age|"},
+      {harness::kInfoTypeKey, "tx/VarLo"},
   };
   for (const auto& expected : texts) {
     SCOPED_TRACE(expected.text);
