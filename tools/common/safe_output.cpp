@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kTemporarySuffix[] = ".part";
 constexpr std::size_t kUniqueDigits = 8;
+// Random names tried for a temporary before giving up.
+constexpr int kNameAttempts = 64;
 // Large enough that a 16-channel block of 2000 frames goes out in one write.
 constexpr std::size_t kBufferSize = 1 << 20;
 
@@ -84,6 +86,41 @@ std::string TemporaryName(const std::string& final_name, std::uint32_t unique) {
 
 SafeFile::~SafeFile() {
   Abandon();
+}
+
+bool SafeFile::Create(const std::string& final_path, const Options& options) {
+  Abandon();
+  final_path_ = final_path;
+  options_ = options;
+  error_.clear();
+  refused_existing_ = false;
+  buffer_.clear();
+  if (!options.force && system::NameTaken(final_path)) return Refuse();
+  system::InstallInterruptCleanup();
+  const std::string directory = slots::DirectoryPart(final_path);
+  const std::string name = slots::NamePart(final_path);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string path = directory + TemporaryName(name, slots::UniqueNumber());
+    // Marked before the file exists, so that no moment passes in which an interruption
+    // would leave it; at worst a stranger's file of this random name loses its link.
+    const int slot = slots::Reserve(path);
+    slots::Activate(slot);
+    std::string error;
+    switch (CreateExclusive(path, error)) {
+      case Creation::kCreated:
+        temporary_path_ = path;
+        slot_ = slot;
+        open_ = true;
+        return true;
+      case Creation::kNameTaken:
+        slots::Release(slot);
+        break;
+      case Creation::kFailed:
+        slots::Release(slot);
+        return Fail("cannot create its temporary file: " + error);
+    }
+  }
+  return Fail("cannot find a free name for its temporary file");
 }
 
 bool SafeFile::Fail(const std::string& what) {

@@ -73,6 +73,9 @@ class SafeFile {
  private:
   bool Fail(const std::string& what);
   bool Refuse();
+  // Creates the file at `path` exclusively, never opening what stands there (per system).
+  enum class Creation { kCreated, kNameTaken, kFailed };
+  Creation CreateExclusive(const std::string& path, std::string& error);
   bool WriteOut(const void* data, std::size_t size);
   bool CloseHandle();
   bool MoveToFinal();

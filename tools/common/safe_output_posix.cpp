@@ -17,7 +17,6 @@
 namespace varlo::output {
 namespace {
 
-constexpr int kNameAttempts = 64;
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Async-signal-safe: unlink and sigaction only, over paths kept since before the signal.
@@ -35,7 +34,9 @@ extern "C" void RemoveTemporariesAndRaise(int signal_number) {
   raise(signal_number);
 }
 
-void InstallInterruptCleanup() {
+}  // namespace
+
+void system::InstallInterruptCleanup() {
   static std::once_flag installed;
   std::call_once(installed, [] {
     for (const int signal_number : kCleanedSignals) {
@@ -52,6 +53,13 @@ void InstallInterruptCleanup() {
   });
 }
 
+bool system::NameTaken(const std::string& path) {
+  struct stat existing {};
+  return lstat(path.c_str(), &existing) == 0;
+}
+
+namespace {
+
 std::string ErrorText(int error) {
   return std::strerror(error);
 }
@@ -67,38 +75,16 @@ bool SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-bool SafeFile::Create(const std::string& final_path, const Options& options) {
-  Abandon();
-  final_path_ = final_path;
-  options_ = options;
-  error_.clear();
-  refused_existing_ = false;
-  buffer_.clear();
-  struct stat existing {};
-  if (!options.force && lstat(final_path.c_str(), &existing) == 0) return Refuse();
-  InstallInterruptCleanup();
-  const std::string directory = slots::DirectoryPart(final_path);
-  const std::string name = slots::NamePart(final_path);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string path = directory + TemporaryName(name, slots::UniqueNumber());
-    // Marked before the file exists, so that no moment passes in which an interruption
-    // would leave it; at worst a stranger's file of this random name loses its link.
-    const int slot = slots::Reserve(path);
-    slots::Activate(slot);
-    const int descriptor =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (descriptor >= 0) {
-      descriptor_ = descriptor;
-      temporary_path_ = path;
-      slot_ = slot;
-      open_ = true;
-      return true;
-    }
-    const int error = errno;
-    slots::Release(slot);
-    if (error != EEXIST) return Fail("cannot create its temporary file: " + ErrorText(error));
+SafeFile::Creation SafeFile::CreateExclusive(const std::string& path, std::string& error) {
+  const int descriptor =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor >= 0) {
+    descriptor_ = descriptor;
+    return Creation::kCreated;
   }
-  return Fail("cannot find a free name for its temporary file");
+  if (errno == EEXIST) return Creation::kNameTaken;
+  error = ErrorText(errno);
+  return Creation::kFailed;
 }
 
 bool SafeFile::WriteOut(const void* data, std::size_t size) {

@@ -37,3 +37,14 @@ std::string DirectoryPart(const std::string& path);
 std::string NamePart(const std::string& path);
 
 }  // namespace varlo::output::slots
+
+// What each system's file supplies to the shared logic.
+namespace varlo::output::system {
+
+// Installs, once per process, the handler that removes the active slots' files when the
+// process is interrupted.
+void InstallInterruptCleanup();
+// Whether anything stands under the name, a link whose target is missing included.
+bool NameTaken(const std::string& path);
+
+}  // namespace varlo::output::system

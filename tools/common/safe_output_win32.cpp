@@ -11,7 +11,6 @@
 namespace varlo::output {
 namespace {
 
-constexpr int kNameAttempts = 64;
 // What a process ended by Ctrl-C answers on Windows.
 constexpr UINT kInterruptedExitCode = 0xC000013Au;
 // WriteFile takes 32-bit sizes.
@@ -27,10 +26,14 @@ BOOL WINAPI RemoveTemporariesAndExit(DWORD event) {
   ExitProcess(kInterruptedExitCode);
 }
 
-void InstallInterruptCleanup() {
+}  // namespace
+
+void system::InstallInterruptCleanup() {
   static std::once_flag installed;
   std::call_once(installed, [] { SetConsoleCtrlHandler(RemoveTemporariesAndExit, TRUE); });
 }
+
+namespace {
 
 std::string ErrorText(DWORD error) {
   char text[256] = {};
@@ -48,9 +51,11 @@ bool IsExistsError(DWORD error) {
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
-// Whether anything stands under the name. The directory's own entry counts too, since a
-// link whose target is missing has no attributes to read (under wine).
-bool NameExists(const std::string& path) {
+}  // namespace
+
+// The directory's own entry counts too, since a link whose target is missing has no
+// attributes to read (under wine).
+bool system::NameTaken(const std::string& path) {
   if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(path.c_str(), &found);
@@ -59,37 +64,17 @@ bool NameExists(const std::string& path) {
   return true;
 }
 
-}  // namespace
-
-bool SafeFile::Create(const std::string& final_path, const Options& options) {
-  Abandon();
-  final_path_ = final_path;
-  options_ = options;
-  error_.clear();
-  refused_existing_ = false;
-  buffer_.clear();
-  if (!options.force && NameExists(final_path)) return Refuse();
-  InstallInterruptCleanup();
-  const std::string directory = slots::DirectoryPart(final_path);
-  const std::string name = slots::NamePart(final_path);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string path = directory + TemporaryName(name, slots::UniqueNumber());
-    const int slot = slots::Reserve(path);
-    slots::Activate(slot);
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      handle_ = handle;
-      temporary_path_ = path;
-      slot_ = slot;
-      open_ = true;
-      return true;
-    }
-    const DWORD error = GetLastError();
-    slots::Release(slot);
-    if (!IsExistsError(error)) return Fail("cannot create its temporary file: " + ErrorText(error));
+SafeFile::Creation SafeFile::CreateExclusive(const std::string& path, std::string& error) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    handle_ = handle;
+    return Creation::kCreated;
   }
-  return Fail("cannot find a free name for its temporary file");
+  const DWORD code = GetLastError();
+  if (IsExistsError(code)) return Creation::kNameTaken;
+  error = ErrorText(code);
+  return Creation::kFailed;
 }
 
 bool SafeFile::WriteOut(const void* data, std::size_t size) {
