@@ -44,6 +44,9 @@ void CheckImportCycles(const CheckContext& context, CheckReport& report);
 // Loads the plug-in for a check; a failure is reported.
 bool LoadForCheck(PluginLibrary& plugin, const CheckContext& context, CheckReport& report,
                   ExportNames names = ExportNames::kPlain);
+// Binds the host's 19 services of table 0, as a host does before its batches; a refusal
+// is reported.
+bool BindServices(PluginLibrary& plugin, CheckReport& report);
 // Reports every calling-convention fault the calls so far showed, and forgets them.
 void ReportCallFaults(PluginLibrary& plugin, CheckReport& report);
 

@@ -96,11 +96,7 @@ void CheckBatch(const CheckContext& context, CheckReport& report) {
     report.Fail("the validator cannot write its sample files in " + directory.path());
     return;
   }
-  const ServiceArray services = ServiceTable(0);
-  if (plugin.Init(kServiceVersion, services.data(), kServiceSlots) != 0) {
-    report.Fail("ZPK_Init refused 19 services");
-    return;
-  }
+  if (!BindServices(plugin, report)) return;
   const char* const base = directory.path().c_str();
   varlo::plugin::BatchImporter core;
   CaseRunner cases(context.first_case);

@@ -67,6 +67,13 @@ bool LoadForCheck(PluginLibrary& plugin, const CheckContext& context, CheckRepor
   return false;
 }
 
+bool BindServices(PluginLibrary& plugin, CheckReport& report) {
+  const ServiceArray services = ServiceTable(0);
+  if (plugin.Init(kServiceVersion, services.data(), kServiceSlots) == 0) return true;
+  report.Fail("ZPK_Init refused 19 services");
+  return false;
+}
+
 void ReportCallFaults(PluginLibrary& plugin, CheckReport& report) {
   for (const std::string& fault : plugin.call_faults()) report.Fail(fault);
   plugin.clear_call_faults();

@@ -92,11 +92,7 @@ void CheckDirectoryForms(const CheckContext& context, CheckReport& report) {
     report.Fail("the validator cannot write its sample files in " + directory.path());
     return;
   }
-  const ServiceArray services = ServiceTable(0);
-  if (plugin.Init(kServiceVersion, services.data(), kServiceSlots) != 0) {
-    report.Fail("ZPK_Init refused 19 services");
-    return;
-  }
+  if (!BindServices(plugin, report)) return;
   varlo::plugin::BatchImporter core;
   CaseRunner cases(context.first_case);
   const std::vector<Form> forms = Forms(directory.path());

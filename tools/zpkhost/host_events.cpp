@@ -123,7 +123,7 @@ std::string HeaderFieldName(std::size_t offset) {
     const char* name;
   };
   static const Field record_fields[] = {
-      {rec::kTag, 8, "Tag"},
+      {rec::kTag, rec::kTagWidth, "Tag"},
       {rec::kChannelCount, 2, "ChannelCount"},
       {rec::kValue10, 2, "word 10"},
       {rec::kValue12, 4, "word 12"},
@@ -133,23 +133,23 @@ std::string HeaderFieldName(std::size_t offset) {
       {rec::kSampleCount, 8, "SampleCount"},
       {rec::kValue58, 2, "word 58"},
       {rec::kValue60, 2, "word 60"},
-      {rec::kIdentifier, 16, "Identifier"},
+      {rec::kIdentifier, rec::kIdentifierWidth, "Identifier"},
       {rec::kValue952, 4, "word 952"},
       {rec::kValue956, 8, "float64 956"},
       {rec::kValue964, 8, "float64 964"},
       {rec::kValue972, 4, "float32 972"},
       {rec::kValue976, 4, "word 976"},
       {rec::kValue980, 4, "float32 980"},
-      {rec::kHeaderText, 64, "header text"},
-      {rec::kEndMark, 2, "end mark"},
+      {rec::kHeaderText, rec::kHeaderTextWidth, "header text"},
+      {rec::kEndMark, rec::kEndMarkWidth, "end mark"},
   };
   static const Field descriptor_fields[] = {
       {rec::kPresent, 2, "present flag"},
       {rec::kValue2, 2, "word 2"},
       {rec::kValue4, 2, "word 4"},
       {rec::kValue6, 4, "float32 6"},
-      {rec::kNumberText, 4, "number text"},
-      {rec::kChannelIdentifier, 16, "identifier"},
+      {rec::kNumberText, rec::kNumberTextWidth, "number text"},
+      {rec::kChannelIdentifier, rec::kChannelIdentifierWidth, "identifier"},
       {rec::kGain, 4, "gain"},
   };
   const auto channels_begin = static_cast<std::size_t>(rec::kChannels);
