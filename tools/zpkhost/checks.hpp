@@ -7,6 +7,7 @@
 #include <string>
 
 #include "check_report.hpp"
+#include "host_services.hpp"
 #include "plugin_library.hpp"
 
 namespace zpkhost {
@@ -44,9 +45,9 @@ void CheckImportCycles(const CheckContext& context, CheckReport& report);
 // Loads the plug-in for a check; a failure is reported.
 bool LoadForCheck(PluginLibrary& plugin, const CheckContext& context, CheckReport& report,
                   ExportNames names = ExportNames::kPlain);
-// Binds the host's 19 services of table 0, as a host does before its batches; a refusal
-// is reported.
-bool BindServices(PluginLibrary& plugin, CheckReport& report);
+// Binds the host's 19 services of `services`, which the caller keeps for the check's
+// length, as a host does before its batches; a refusal is reported.
+bool BindServices(PluginLibrary& plugin, const ServiceArray& services, CheckReport& report);
 // Reports every calling-convention fault the calls so far showed, and forgets them.
 void ReportCallFaults(PluginLibrary& plugin, CheckReport& report);
 

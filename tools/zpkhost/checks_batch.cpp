@@ -96,7 +96,8 @@ void CheckBatch(const CheckContext& context, CheckReport& report) {
     report.Fail("the validator cannot write its sample files in " + directory.path());
     return;
   }
-  if (!BindServices(plugin, report)) return;
+  const ServiceArray services = ServiceTable(0);
+  if (!BindServices(plugin, services, report)) return;
   const char* const base = directory.path().c_str();
   varlo::plugin::BatchImporter core;
   CaseRunner cases(context.first_case);

@@ -67,8 +67,7 @@ bool LoadForCheck(PluginLibrary& plugin, const CheckContext& context, CheckRepor
   return false;
 }
 
-bool BindServices(PluginLibrary& plugin, CheckReport& report) {
-  const ServiceArray services = ServiceTable(0);
+bool BindServices(PluginLibrary& plugin, const ServiceArray& services, CheckReport& report) {
   if (plugin.Init(kServiceVersion, services.data(), kServiceSlots) == 0) return true;
   report.Fail("ZPK_Init refused 19 services");
   return false;

@@ -92,7 +92,8 @@ void CheckDirectoryForms(const CheckContext& context, CheckReport& report) {
     report.Fail("the validator cannot write its sample files in " + directory.path());
     return;
   }
-  if (!BindServices(plugin, report)) return;
+  const ServiceArray services = ServiceTable(0);
+  if (!BindServices(plugin, services, report)) return;
   varlo::plugin::BatchImporter core;
   CaseRunner cases(context.first_case);
   const std::vector<Form> forms = Forms(directory.path());
