@@ -37,16 +37,17 @@ std::int32_t RecordingStartTime(const HeaderView& header) {
 }
 
 std::int32_t StoredStartTime(const HeaderView& header) {
-  const std::int32_t start = RecordingStartTime(header);
-  return start > 0 ? start : 0;
+  return StoredStartOf(TrueStartSeconds(header));
 }
 
 StoredStartRule StoredStartRuleOf(std::int64_t true_start_seconds) {
-  const auto modulo = static_cast<std::int32_t>(static_cast<std::uint32_t>(true_start_seconds));
-  if (modulo < 0) return StoredStartRule::kNegativeAsZero;
-  return modulo == true_start_seconds ? StoredStartRule::kExact : StoredStartRule::kModulo;
+  const std::int32_t stored = StoredStartOf(true_start_seconds);
+  if (stored != static_cast<std::int32_t>(static_cast<std::uint32_t>(true_start_seconds)))
+    return StoredStartRule::kNegativeAsZero;
+  return stored == true_start_seconds ? StoredStartRule::kExact : StoredStartRule::kModulo;
 }
 
+// The one rule of the record's 32-bit StartTime: the seconds modulo 2^32, 0 where negative.
 std::int32_t StoredStartOf(std::int64_t true_start_seconds) {
   const auto modulo = static_cast<std::int32_t>(static_cast<std::uint32_t>(true_start_seconds));
   return modulo > 0 ? modulo : 0;
