@@ -173,6 +173,15 @@ std::int32_t TEST_STDCALL ZPK_Probe(void*, void*, std::int32_t, void*, void*) {
 }
 
 void TEST_STDCALL ZPK_Shutdown() {
+#if defined(ZPKTEST_SLOW_SHUTDOWN)
+  // Sound but slow: the cycle checks take longer in all than the validator's idle limit.
+  Sleep(80);
+#endif
+#if defined(ZPKTEST_HANG_CYCLE)
+  // Hangs in the 57th Shutdown of one load; only the import cycles get that far.
+  static int shutdowns = 0;
+  if (++shutdowns == 57) Sleep(INFINITE);
+#endif
   importer.Shutdown();
 }
 

@@ -47,4 +47,9 @@ void CheckReport::Info(const std::string& text) {
   std::fflush(stdout);
 }
 
+void CheckReport::Progress(const std::string& text) {
+  std::printf("%s%s\n", kProgressPrefix, text.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace zpkhost

@@ -20,6 +20,9 @@ class CheckReport {
  public:
   void Fail(const std::string& text);
   void Info(const std::string& text);
+  // Says how far the check has come ("load/unload cycle 17 of 200"). The validator takes
+  // each line as progress, and names the last one when the check stops making any.
+  void Progress(const std::string& text);
   bool failed() const { return failed_; }
 
  private:
@@ -45,6 +48,7 @@ inline constexpr char kFailPrefix[] = "fail: ";
 inline constexpr char kInfoPrefix[] = "info: ";
 // "case: 12 frames-2001.dat (...)": the check is about to run its case 12.
 inline constexpr char kCasePrefix[] = "case: ";
+inline constexpr char kProgressPrefix[] = "progress: ";
 
 // An exception code with what it means: "0xC0000094, an integer division by zero".
 std::string ExceptionText(std::uint32_t code);

@@ -1,5 +1,6 @@
 #include "check_runs.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -23,6 +24,7 @@ struct ChildLines {
   std::string info;
   int last_case = -1;
   std::string last_case_name;
+  std::string last_progress;  // since the last case began
 };
 
 ChildLines ReadChildLines(const std::string& output) {
@@ -40,6 +42,9 @@ ChildLines ReadChildLines(const std::string& output) {
       const std::size_t blank = rest.find(' ');
       lines.last_case = std::atoi(rest.substr(0, blank).c_str());
       lines.last_case_name = blank == std::string::npos ? rest : rest.substr(blank + 1);
+      lines.last_progress.clear();
+    } else if (const std::string progress = after(kProgressPrefix); !progress.empty()) {
+      lines.last_progress = progress;
     } else if (const std::string failure = after(kFailPrefix); !failure.empty()) {
       lines.in_last_case.push_back(failure);
     } else if (const std::string info = after(kInfoPrefix); !info.empty()) {
@@ -50,10 +55,12 @@ ChildLines ReadChildLines(const std::string& output) {
 }
 
 // Why a process that gave no verdict of its own ended; "" when it gave one.
-std::string AbnormalEnd(const ChildResult& child, std::uint32_t timeout_seconds) {
+std::string AbnormalEnd(const ChildResult& child, const ChildLines& lines,
+                        std::uint32_t idle_limit_seconds) {
   if (child.timed_out)
-    return "did not finish within " + std::to_string(timeout_seconds) +
-           " s: the plug-in hangs (the check was ended)";
+    return "made no progress for " + std::to_string(idle_limit_seconds) + " s" +
+           (lines.last_progress.empty() ? "" : " in " + lines.last_progress) +
+           ": the plug-in hangs (the check was ended)";
   if (child.exit_code == static_cast<std::uint32_t>(CheckExit::kGuardTouched))
     return "the check process ended at a guard the plug-in touched";
   if (child.exit_code > static_cast<std::uint32_t>(CheckExit::kGuardTouched))
@@ -70,7 +77,9 @@ CheckRun RunCheckCases(const CheckRunSpec& spec) {
     std::string command = QuoteArgument(spec.program) + " validate --check " + spec.check +
                           " --plugin " + QuoteArgument(spec.plugin);
     if (first_case > 0) command += " --from-case " + std::to_string(first_case);
-    const ChildResult child = RunChild(command, spec.timeout_seconds * 1000);
+    const auto began = std::chrono::steady_clock::now();
+    const ChildResult child = RunChild(command, spec.idle_limit_seconds * 1000);
+    run.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (!child.started) {
       run.failures.push_back(child.error);
       return run;
@@ -78,7 +87,7 @@ CheckRun RunCheckCases(const CheckRunSpec& spec) {
     ChildLines lines = ReadChildLines(child.output);
     run.info = lines.info;
     run.failures.insert(run.failures.end(), lines.settled.begin(), lines.settled.end());
-    const std::string abnormal = AbnormalEnd(child, spec.timeout_seconds);
+    const std::string abnormal = AbnormalEnd(child, lines, spec.idle_limit_seconds);
     const bool inside_case = !abnormal.empty() && lines.last_case >= 0;
     // A crash report the process printed itself says more than its exit status.
     if (!abnormal.empty() && (child.timed_out || lines.in_last_case.empty()))

@@ -68,11 +68,19 @@ std::string Growth(std::int64_t was, std::int64_t is) {
 // tolerance between the two measurements. False when a cycle could not run.
 bool MeasureSlope(const std::function<bool()>& cycle, const std::string& what,
                   const Tolerance& tolerance, CheckReport& report) {
-  for (int i = 0; i < kCycles; ++i)
-    if (!cycle()) return false;
+  // Each cycle is announced before it runs, so that a cycle the plug-in hangs in is named.
+  int next = 1;
+  auto run_cycles = [&]() {
+    for (int i = 0; i < kCycles; ++i, ++next) {
+      report.Progress("cycle " + std::to_string(next) + " of " + std::to_string(2 * kCycles) +
+                      " (" + what + ")");
+      if (!cycle()) return false;
+    }
+    return true;
+  };
+  if (!run_cycles()) return false;
   const ProcessUsage before = MeasureProcessUsage();
-  for (int i = 0; i < kCycles; ++i)
-    if (!cycle()) return false;
+  if (!run_cycles()) return false;
   const ProcessUsage after = MeasureProcessUsage();
   const std::string cycles =
       what + ", cycles " + std::to_string(kCycles + 1) + " to " + std::to_string(2 * kCycles);

@@ -24,7 +24,38 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted + "\"";
 }
 
-ChildResult RunChild(const std::string& command_line, std::uint32_t timeout_ms) {
+namespace {
+
+// How often the child's output is looked at while it runs.
+constexpr DWORD kPollMs = 100;
+
+// The size of the child's output so far; -1 when it cannot be taken.
+LONGLONG OutputSize(HANDLE file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+}
+
+// Waits for the process to end while its output keeps growing. False when the output has
+// not grown for idle_limit_ms.
+bool WaitWhileProgressing(HANDLE process, HANDLE output, std::uint32_t idle_limit_ms) {
+  LONGLONG seen = OutputSize(output);
+  ULONGLONG last_progress = GetTickCount64();
+  while (WaitForSingleObject(process, kPollMs) == WAIT_TIMEOUT) {
+    const LONGLONG size = OutputSize(output);
+    const ULONGLONG now = GetTickCount64();
+    if (size != seen) {
+      seen = size;
+      last_progress = now;
+    } else if (now - last_progress >= idle_limit_ms) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& command_line, std::uint32_t idle_limit_ms) {
   ChildResult result;
   char temp_dir[MAX_PATH];
   char temp_file[MAX_PATH];
@@ -34,8 +65,10 @@ ChildResult RunChild(const std::string& command_line, std::uint32_t timeout_ms) 
     return result;
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE output = CreateFileA(temp_file, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  // Read attributes too: the size of what the child wrote is its progress.
+  HANDLE output = CreateFileA(temp_file, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (output == INVALID_HANDLE_VALUE) {
     result.error = "cannot open a temporary file";
     return result;
@@ -57,12 +90,12 @@ ChildResult RunChild(const std::string& command_line, std::uint32_t timeout_ms) 
     return result;
   }
   result.started = true;
-  CloseHandle(output);
-  if (WaitForSingleObject(process.hProcess, timeout_ms) == WAIT_TIMEOUT) {
+  if (!WaitWhileProgressing(process.hProcess, output, idle_limit_ms)) {
     result.timed_out = true;
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 5000);
   }
+  CloseHandle(output);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   result.exit_code = code;

@@ -15,7 +15,7 @@ void PrintUsage() {
   std::fputs(
       "usage: zpkhost import [--plugin DLL] [--out DIR] [--discard] [--force] [--sync] "
       "FILE|DIR ...\n"
-      "       zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS]\n"
+      "       zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS] [-v]\n"
       "Run a command with --help for its options.\n",
       stderr);
 }

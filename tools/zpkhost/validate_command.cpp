@@ -35,7 +35,9 @@ std::span<const CheckSpec> AllChecks() {
 
 namespace {
 
-constexpr std::uint32_t kDefaultTimeoutSeconds = 60;
+// Seconds a check may go without printing a case or a progress line before it is taken
+// for hung: generous, since a cycle or a case on a busy machine may take seconds.
+constexpr std::uint32_t kDefaultIdleLimitSeconds = 60;
 constexpr std::size_t kDetailLines = 12;
 
 struct ValidateOptions {
@@ -43,15 +45,18 @@ struct ValidateOptions {
   std::string check;   // run this one check in this process
   int first_case = 0;  // with check: from this case on
   std::vector<std::string> only;
-  std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
+  std::uint32_t idle_limit_seconds = kDefaultIdleLimitSeconds;
+  bool verbose = false;  // each check's duration too
 };
 
 void PrintUsage() {
   std::fputs(
-      "usage: zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS]\n"
+      "usage: zpkhost validate [--plugin DLL] [--only CHECK[,CHECK...]] [--timeout SECONDS] [-v]\n"
       "  Checks a plug-in DLL; every check runs in a process of its own, so a plug-in that\n"
       "  crashes or hangs fails that check only, and a check of many cases goes on with the\n"
-      "  case after the one that crashed. Exit status 1 when any check fails.\n"
+      "  case after the one that crashed. A check that makes no progress (no case or cycle\n"
+      "  begun) for --timeout seconds (60 by default) is taken for hung, however long it\n"
+      "  runs in all. -v prints how long each check took. Exit status 1 when any check fails.\n"
       "  checks:\n",
       stderr);
   for (const CheckSpec& check : AllChecks())
@@ -74,9 +79,11 @@ bool ParseOptions(const std::vector<std::string>& arguments, ValidateOptions& op
       for (std::string name; std::getline(list, name, ',');)
         if (!name.empty()) options.only.push_back(name);
     } else if (a == "--timeout" && has_value) {
-      options.timeout_seconds =
+      options.idle_limit_seconds =
           static_cast<std::uint32_t>(std::strtoul(arguments[++i].c_str(), nullptr, 10));
-      if (options.timeout_seconds == 0) return false;
+      if (options.idle_limit_seconds == 0) return false;
+    } else if (a == "-v" || a == "--verbose") {
+      options.verbose = true;
     } else {
       return false;
     }
@@ -109,7 +116,7 @@ int RunCheckHere(const CheckSpec& check, const ValidateOptions& options) {
 
 bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
   const CheckRun run =
-      RunCheckCases({ProgramPath(), check.name, options.plugin, options.timeout_seconds});
+      RunCheckCases({ProgramPath(), check.name, options.plugin, options.idle_limit_seconds});
   const bool passed = run.failures.empty();
   std::printf(
       "%s  %-20s %s\n", passed ? "PASS" : "FAIL", check.name,
@@ -118,6 +125,7 @@ bool RunCheckInChild(const CheckSpec& check, const ValidateOptions& options) {
     std::printf("      %-20s %s\n", "", run.failures[i].c_str());
   if (run.failures.size() > kDetailLines)
     std::printf("      %-20s ... and %zu more\n", "", run.failures.size() - kDetailLines);
+  if (options.verbose) std::printf("      %-20s took %.1f s\n", "", run.seconds);
   std::fflush(stdout);
   return passed;
 }
