@@ -8,10 +8,12 @@
 
 #include "campaign.hpp"
 #include "envelope.hpp"
+#include "picture.hpp"
 #include "plot_command.hpp"
 #include "position_text.hpp"
 #include "spectrogram.hpp"
 #include "time_text.hpp"
+#include "timeline_plot.hpp"
 
 namespace varlo::cli {
 namespace {
@@ -170,6 +172,12 @@ TEST(Positions, TakeTheThreeForms) {
       {"2024-05-01T12:00:05.1234567891Z", std::nullopt},
       {"2024-02-30T00:00:00Z", std::nullopt},
       {"99999999999999999999", std::nullopt},
+      // Frames far past any end stop at the last microsecond Micros holds; nothing wraps.
+      {"9223372036854775", std::numeric_limits<Micros>::max()},
+      {"18446744073709552", std::numeric_limits<Micros>::max()},
+      {"9223372036854775807", std::numeric_limits<Micros>::max()},
+      {"9999-12-31T23:59:59Z", Micros{253402300799} * kSecond},
+      {"0000-01-01T00:00:00Z", Micros{-62167219200} * kSecond},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -179,6 +187,29 @@ TEST(Positions, TakeTheThreeForms) {
     if (p) {
       EXPECT_EQ(ResolvePosition(*p, kT0, 4000), *c.at);
     }
+  }
+}
+
+// However many identifiers (up to every one a header can hold), the timeline's page stays
+// within the largest picture, its rows from 36 pixels down to 8, and the labels apart.
+TEST(TimelineLayout, KeepsThePageWithinTheLargestPicture) {
+  struct Case {
+    std::size_t identifiers;
+    std::size_t rows;
+    int row_height;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 36},     {1, 1, 36},      {100, 100, 36},  {907, 907, 36},
+      {908, 908, 35}, {4083, 4083, 8}, {4084, 4083, 8}, {65536, 4083, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifiers);
+    const TimelineLayout layout = LayOutTimeline(c.identifiers);
+    EXPECT_EQ(layout.rows, c.rows);
+    EXPECT_EQ(layout.row_height, c.row_height);
+    EXPECT_LE(layout.height, kMaxPictureSide);
+    EXPECT_GE(layout.row_height * layout.label_every, 16);
+    EXPECT_LT(layout.row_height * (layout.label_every - 1), 16);
   }
 }
 

@@ -1,11 +1,19 @@
 // `varlo plot` draws what is in the file where it belongs: a recording with a known step on
 // each channel, read back from the picture pixel by pixel, for each form of window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "age/age_header.hpp"
 #include "run_program.hpp"
@@ -28,6 +36,21 @@ std::vector<std::uint8_t> StepRecording() {
   for (int f = 0; f < kFrames; ++f) {
     words.push_back(std::bit_cast<std::uint32_t>(f < kUpAt ? -1.0f : 1.0f));
     words.push_back(std::bit_cast<std::uint32_t>(f < kDownAt ? 1.0f : -1.0f));
+  }
+  return AgeImage(spec, words);
+}
+
+// `channels` channels that all step from -1 to +1 halfway.
+std::vector<std::uint8_t> HalfwayStepRecording(int channels) {
+  age::HeaderSpec spec;
+  spec.interval_code = 1;
+  spec.channel_count = static_cast<std::int8_t>(channels);
+  spec.sample_format = age::kFloatSampleFormat;
+  std::vector<std::uint32_t> words;
+  for (int f = 0; f < kFrames; ++f) {
+    for (int c = 0; c < channels; ++c) {
+      words.push_back(std::bit_cast<std::uint32_t>(f < kFrames / 2 ? -1.0f : 1.0f));
+    }
   }
   return AgeImage(spec, words);
 }
@@ -151,10 +174,17 @@ TEST_F(VarloPlot, DrawsEachStepWhereItsTimeFallsForEveryFormOfWindow) {
       {{"--from", "2.0", "--to", "8s"}, 2.0 / 6, 4.0 / 6},
       {{"--from", "2000", "--to", "8000"}, 2.0 / 6, 4.0 / 6},
       {{"--from", "2024-01-01T00:00:03Z", "--to", "2024-01-01T00:00:07.000Z"}, 0.25, 0.75},
+      // Places beyond the files are their ends, however far: no product of a frame and its
+      // interval may wrap.
+      {{"--to", "9223372036854775"}, 0.4, 0.6},
+      {{"--to", "18446744073709552"}, 0.4, 0.6},
+      {{"--to", "9223372036854775807"}, 0.4, 0.6},
+      {{"--from", "2000-01-01T00:00:00Z", "--to", "9999-12-31T23:59:59.999999999Z"}, 0.4, 0.6},
+      {{"--from", "0000-01-01T00:00:00Z", "--to", "9223372035.999999999s"}, 0.4, 0.6},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"plot",    path_, "-o",       dir_.File("s.png"),
-                                          "--width", "640", "--height", "420"};
+    std::vector<std::string> arguments = {"plot", path_,      "-o",  dir_.File("s.png"), "--width",
+                                          "640",  "--height", "420", "--force"};
     arguments.insert(arguments.end(), c.window.begin(), c.window.end());
     SCOPED_TRACE(::testing::PrintToString(arguments));
     const ProgramRun run = RunVarlo(arguments);
@@ -221,7 +251,11 @@ TEST_F(VarloPlot, RefusesWhatItCannotDraw) {
        1,
        "none of the channels asked for",
        false},
-      {{"{dir}/step.dat", "-o", "{dir}/missing/out.png"}, 1, "cannot create the picture", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--from", "20s", "--to", "9223372036854775"},
+       2,
+       "holds no time of the files",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/missing/out.png"}, 1, "cannot create", false},
   };
   const std::string dir = dir_.path();
   const auto expand = [&](std::string text) {
@@ -243,6 +277,132 @@ TEST_F(VarloPlot, RefusesWhatItCannotDraw) {
       files += entry.path().filename().string()[0] == '.' ? 100 : 1;
     }
     EXPECT_EQ(files, 2 + (c.picture ? 1 : 0));
+  }
+}
+
+// The fold takes channel counts that fill its vectors unevenly too (the sanitizer build
+// checks its buffer's allocation): every channel gets its panel and its step.
+TEST_F(VarloPlot, DrawsFilesOfOneThreeAndSixteenChannels) {
+  for (const int channels : {1, 3, 16}) {
+    SCOPED_TRACE(channels);
+    const std::string name = "c" + std::to_string(channels);
+    const std::string path = dir_.Write(name + ".dat", HalfwayStepRecording(channels));
+    const ProgramRun run = RunVarlo({"plot", path, "-o", dir_.File(name + ".png")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Image image = ReadPng(dir_.File(name + ".png"));
+    const std::vector<Box> panels = FindPanels(image);
+    ASSERT_EQ(panels.size(), static_cast<std::size_t>(channels));
+    for (const Box& panel : panels) ExpectStep(image, panel, 0.5, -1, 1);
+  }
+}
+
+// '#' is the plotting library's escape character ("#u" raises, "#g" makes a Greek letter);
+// a file's name is drawn as it is written. The pages differ in their titles alone, so a
+// title of as many characters draws as many glyphs.
+TEST_F(VarloPlot, DrawsAFileNameAsItIsWritten) {
+  const auto glyphs = [&](const std::string& name) {
+    const std::string path = dir_.Write(name, StepRecording());
+    const std::string svg = dir_.File(name + ".svg");
+    const ProgramRun run = RunVarlo({"plot", path, "-o", svg});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string text = ReadWholeFile(svg);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find("href=\"#glyph", at)) != std::string::npos; ++at) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t plain = glyphs("hHg.dat");
+  EXPECT_GT(plain, 7u);
+  EXPECT_EQ(glyphs("h#g.dat"), plain);
+  EXPECT_EQ(glyphs("#u#d.dat"), glyphs("HuHd.dat"));
+  EXPECT_EQ(glyphs("a##b.dat"), glyphs("aHHb.dat"));
+}
+
+// An existing picture is kept unless --force is given, as every stored file is; the refusal
+// names it, and nothing else is left.
+TEST_F(VarloPlot, ReplacesAPictureOnlyWithForce) {
+  const std::string picture = dir_.File("old.png");
+  const std::vector<std::vector<std::string>> commands = {{"plot", path_, "-o", picture},
+                                                          {"scan", path_, "--plot", picture}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    dir_.Write("old.png", std::vector<std::uint8_t>{'o', 'l', 'd'});
+    const ProgramRun kept = RunVarlo(command);
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_EQ(kept.err, "varlo: " + picture + ": it exists already (--force replaces it)\n");
+    EXPECT_EQ(ReadWholeFile(picture), "old");
+    std::vector<std::string> forced = command;
+    forced.push_back("--force");
+    const ProgramRun replaced = RunVarlo(forced);
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+    EXPECT_EQ(ReadWholeFile(picture).substr(0, 4), "\x89PNG");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, 2);  // the recording and the picture
+  }
+}
+
+// Interrupted, plot and scan --plot leave no temporary and end as the signal does (the
+// shell's status 130). The input is a FIFO that is held open but never written: the run
+// waits in the read of its header, its picture's temporary made already, so the signal
+// finds it there every time.
+TEST(VarloPictures, AnInterruptedRunLeavesNoTemporary) {
+  const std::vector<std::vector<std::string>> commands = {{"plot", "{fifo}", "-o", "{out}"},
+                                                          {"scan", "{fifo}", "--plot", "{out}"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    TempDir dir;
+    const std::string fifo = dir.File("slow.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::vector<std::string> arguments = {VARLO_BINARY};
+    for (const std::string& a : command) {
+      arguments.push_back(a == "{fifo}" ? fifo : a == "{out}" ? dir.File("out.png") : a);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);  // a test run in the background has it ignored
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), nullptr), 0);
+    posix_spawnattr_destroy(&attributes);
+
+    const auto temporary_made = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".out.png.", 0) == 0 && name.ends_with(".part")) return true;
+      }
+      return false;
+    };
+    // A safety limit only: the temporary is made before any input is read.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!temporary_made() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(temporary_made());
+    kill(pid, SIGINT);
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+      if (waited == 30000) kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"slow.dat"});
   }
 }
 

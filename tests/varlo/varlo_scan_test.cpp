@@ -1,6 +1,8 @@
 // `varlo scan` over a campaign made with `varlo synth --start`, whose gaps and overlaps are
 // known: the same facts in text, JSON and CSV, refused files counted, the exit status.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -139,14 +141,14 @@ TEST_F(VarloScan, GivesTheSameFactsAsJsonAndCsv) {
   EXPECT_EQ(rows[0],
             "kind,identifier,file,next_file,start_time,start_seconds,end_time,end_seconds,"
             "duration_seconds,recorded_seconds,sample_rate,channels,frames,files,accepted,"
-            "refused,reason");
+            "refused,reason,trailing_bytes");
   EXPECT_EQ(rows[1], "file,1001," + Path("a.dat") +
                          ",,2024-05-01T00:00:00.000Z,1714521600,2024-05-01T00:00:10.000Z,"
-                         "1714521610,10,,125,1,1250,1,1,0,");
+                         "1714521610,10,,125,1,1250,1,1,0,,0");
   EXPECT_EQ(rows[9], "gap,1001," + Path("b.dat") + "," + Path("c.dat") +
                          ",2024-05-01T00:00:20.000Z,1714521620,2024-05-01T00:00:25.000Z,"
-                         "1714521625,5,,,,,,,,");
-  EXPECT_EQ(rows.back(), "total,,,,,,,,,,,,,7,6,1,");
+                         "1714521625,5,,,,,,,,,");
+  EXPECT_EQ(rows.back(), "total,,,,,,,,,,,,,7,6,1,,");
 }
 
 TEST_F(VarloScan, CountsOnlyWhatItIsGiven) {
@@ -175,7 +177,20 @@ TEST_F(VarloScan, CountsOnlyWhatItIsGiven) {
        {"none.dat: cannot open the file for reading"}},
       {{"{dir}/more/empty"}, 1, {}, {"no *.dat or *.age files"}},
       {{"--json", "--csv", "{dir}"}, 2, {}, {"--csv"}},
-      {{"--tolerance", "-1", "{dir}"}, 2, {}, {"--tolerance"}},
+      {{"-r", "--tolerance", "4.5", "{dir}"},
+       1,
+       {"recorded 0:00:40.000, 1 gap, 1 overlap", "gaps and overlaps beyond 4.5 s"},
+       {}},
+      {{"-r", "--tolerance", ".5", "{dir}"}, 1, {"gaps and overlaps beyond 0.5 s"}, {}},
+      // Seconds are a decimal number, finite and not negative; nothing else stands for one.
+      {{"--tolerance", "-1", "{dir}"}, 2, {}, {"--tolerance: '-1' is not"}},
+      {{"--tolerance", "nan", "{dir}"}, 2, {}, {"--tolerance: 'nan' is not"}},
+      {{"--tolerance", "inf", "{dir}"}, 2, {}, {"--tolerance: 'inf' is not"}},
+      {{"--tolerance", "0x10", "{dir}"}, 2, {}, {"--tolerance: '0x10' is not"}},
+      {{"--tolerance", "1e1", "{dir}"}, 2, {}, {"--tolerance: '1e1' is not"}},
+      {{"--tolerance", "5s", "{dir}"}, 2, {}, {"--tolerance: '5s' is not"}},
+      {{"--tolerance", "", "{dir}"}, 2, {}, {"--tolerance"}},
+      {{"--tolerance", "1000000001", "{dir}"}, 2, {}, {"--tolerance: '1000000001' is not"}},
       {{"--plot", "{dir}/t.gif", "{dir}"}, 2, {}, {"t.gif"}},
       {{}, 2, {}, {"PATH is required"}},
   };
@@ -218,6 +233,115 @@ TEST_F(VarloScan, DrawsTheTimeline) {
   const std::string png = ReadWholeFile(picture);
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// Entries named like AGE files that scan cannot read as files are listed as refused with the
+// reason, never passed over: a FIFO (which scan does not open, so it cannot wait on it) and
+// a link that leads nowhere.
+TEST(VarloScanEntries, RefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  age::HeaderSpec spec;
+  dir.Write("a.dat", AgeImage(spec, PatternWords(1, 10)));
+  ASSERT_EQ(mkfifo(dir.File("b-fifo.dat").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.File("nowhere.dat"), dir.File("c-gone.dat"));
+  std::filesystem::create_directories(dir.File("deeper"));
+  std::filesystem::create_symlink("missing", dir.File("deeper/d-gone.age"));
+  const std::string top = dir.path().substr(0, dir.path().size() - 1);
+
+  const ProgramRun run = RunVarlo({"scan", "-r", top});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u + 1 + 1 + 1 + 1) << run.out;
+  EXPECT_EQ(lines[0].rfind(dir.File("a.dat"), 0), 0u) << lines[0];
+  EXPECT_NE(lines[1].find("b-fifo.dat"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("refused: not a regular file (a FIFO), so it is not read"),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[2].find("c-gone.dat"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("refused: a link that leads nowhere"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("deeper/d-gone.age"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines.back(),
+            "4 files: 1 accepted, 3 refused; gaps and overlaps beyond one sample interval");
+  EXPECT_NE(run.err.find(dir.File("b-fifo.dat") + ": not a regular file"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(dir.File("c-gone.dat") + ": a link that leads nowhere"), std::string::npos)
+      << run.err;
+
+  const nlohmann::json report = nlohmann::json::parse(RunVarlo({"scan", "--json", top}).out);
+  EXPECT_EQ(report["refused"], 2);  // the subdirectory is not walked without -r
+  EXPECT_EQ(report["files"][1]["accepted"], false);
+  EXPECT_EQ(report["files"][1]["reason"], "not a regular file (a FIFO), so it is not read");
+}
+
+// A file cut inside a frame is accepted, as the plug-in accepts it, but every form of the
+// report says what its last whole frame leaves over.
+TEST(VarloScanEntries, NamesTrailingBytes) {
+  TempDir dir;
+  age::HeaderSpec spec;
+  spec.channel_count = 2;
+  const std::string cut = dir.Write("cut.dat", AgeImage(spec, PatternWords(2, 10), 7));
+  const std::string whole = dir.Write("whole.dat", AgeImage(spec, PatternWords(2, 10)));
+
+  const ProgramRun text = RunVarlo({"scan", cut, whole});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  const std::vector<std::string> lines = Lines(text.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("10 frames  0:00:00.010  ok, 7 trailing bytes ignored"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("  ok")) << lines[1];
+  EXPECT_EQ(lines.back(),
+            "2 files: 2 accepted (1 with trailing bytes), 0 refused; gaps and overlaps beyond "
+            "one sample interval");
+
+  const nlohmann::json report = nlohmann::json::parse(RunVarlo({"scan", "--json", cut, whole}).out);
+  EXPECT_EQ(report["files"][0]["trailing_bytes"], 7);
+  EXPECT_EQ(report["files"][1]["trailing_bytes"], 0);
+
+  const std::vector<std::string> rows = Lines(RunVarlo({"scan", "--csv", cut, whole}).out);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].ends_with(",reason,trailing_bytes")) << rows[0];
+  EXPECT_TRUE(rows[1].ends_with(",1,1,0,,7")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(",1,1,0,,0")) << rows[2];
+}
+
+// A timeline of more identifiers than a picture has room for at the usual row height still
+// comes out, within the size the PNG writer takes; past what any row height holds, it draws
+// the first rows and says so, with the failing status.
+TEST(VarloScanEntries, DrawsATimelineOfManyIdentifiers) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("more"));
+  const auto write = [&](int from, int to, const std::string& under) {
+    for (int i = from; i < to; ++i) {
+      age::HeaderSpec spec;
+      spec.channel_count = 1;
+      spec.id_number = static_cast<std::uint16_t>(i);
+      dir.Write(under + std::to_string(i) + ".dat", AgeImage(spec, PatternWords(1, 10)));
+    }
+  };
+  write(0, 1000, "");
+  write(1000, 5000, "more/");
+  const std::string top = dir.path().substr(0, dir.path().size() - 1);
+  const std::string picture = dir.File("t.png");
+
+  const ProgramRun fits = RunVarlo({"scan", top, "--plot", picture});
+  EXPECT_EQ(fits.exit_code, 0) << fits.err;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, picture.c_str()));
+  EXPECT_EQ(png.width, 1200u);
+  EXPECT_LE(png.height, 32767u);
+  png_image_free(&png);
+
+  const ProgramRun crowded = RunVarlo({"scan", "-r", top, "--plot", picture, "--force"});
+  EXPECT_EQ(crowded.exit_code, 1);
+  EXPECT_NE(crowded.err.find(picture + ": the timeline holds at most "), std::string::npos)
+      << crowded.err;
+  EXPECT_NE(crowded.err.find("of 5000 identifiers"), std::string::npos) << crowded.err;
+  png = {};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, picture.c_str()));
+  EXPECT_LE(png.height, 32767u);
+  png_image_free(&png);
 }
 
 }  // namespace

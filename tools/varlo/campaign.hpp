@@ -24,6 +24,7 @@ struct ScanEntry {
   std::optional<double> sample_rate;
   int channels = 0;
   std::optional<std::int64_t> frames;  // nullopt when the size or the channel count forbids
+  std::int64_t trailing_bytes = 0;     // after the last whole frame, when frames are known
 
   // start + frames × interval, when both are known.
   std::optional<Micros> end() const;
@@ -42,6 +43,19 @@ unsigned DefaultScanThreads();
 
 // Scans the files on a few threads at once; the entries come back in the order of `paths`.
 std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads);
+
+// The entries of directory `top` (and of its subdirectories with `recursive`, links to
+// directories not followed) that are named like AGE files but are no regular file: a FIFO,
+// a device or a socket, which no command opens from a directory (a read could wait forever),
+// and a link that leads nowhere. Each comes refused, with its reason, sorted by path;
+// nothing is opened. Empty for a path that is not a directory.
+std::vector<ScanEntry> UnreadableEntries(const std::string& top, bool recursive);
+
+// What scan takes in: the files of the arguments as every command expands them (see
+// inputs.hpp), scanned, and among a directory's files the entries it cannot read, in path
+// order. The directories' errors go to `errors`.
+std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
+                                  std::vector<std::string>& errors);
 
 // Where one file of an identifier does not carry on where the ones before it ended.
 struct Junction {

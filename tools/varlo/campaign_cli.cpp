@@ -2,9 +2,32 @@
 
 #include "picture.hpp"
 #include "position_text.hpp"
+#include "selection.hpp"
 
 namespace varlo::cli {
 namespace {
+
+constexpr std::int64_t kMaxToleranceSeconds = 1'000'000'000;
+
+// A plain decimal number of seconds: a reader of floating point would take "nan", "inf" and
+// "0x10" too, and none of them is a length.
+std::optional<Micros> ParseTolerance(const std::string& text) {
+  const std::optional<std::int64_t> nanos = ParseDecimalSeconds(text);
+  if (!nanos || *nanos > kMaxToleranceSeconds * kNanosPerSecond) return std::nullopt;
+  return (*nanos + 500) / 1000;  // to the nearest microsecond
+}
+
+CLI::Validator ToleranceSeconds() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (!ParseTolerance(text)) {
+          return "'" + text + "' is not a number of seconds from 0 to " +
+                 std::to_string(kMaxToleranceSeconds) + " (digits and a point, as 0.5 or 2)";
+        }
+        return {};
+      },
+      "SECONDS", "ToleranceSeconds");
+}
 
 CLI::Validator PositionText() {
   return CLI::Validator(
@@ -41,16 +64,17 @@ void AddScan(CLI::App& app, CampaignArguments& args) {
   args.scan_command = scan;
   scan->footer(
       "Each file's line: path, identifier, start and end in UTC (with the decimals its rate "
-      "needs), rate, channels, frames, duration as h:mm:ss.fff, then ok or the reason it is "
-      "refused. Each identifier's coverage follows: its files by start, the first start, the "
-      "last end, the span, the time recorded, and every gap and overlap between its files "
-      "larger than the tolerance. Only headers and sizes are read, several files at once.\n\n"
+      "needs), rate, channels, frames, duration as h:mm:ss.fff, then ok (naming the trailing "
+      "bytes of a file cut inside a frame) or the reason it is refused. Each identifier's "
+      "coverage follows: its files by start, the first start, the last end, the span, the "
+      "time recorded, and every gap and overlap between its files larger than the "
+      "tolerance. Only headers and sizes are read, several files at once.\n\n"
       "Examples:\n"
       "  varlo scan -r /data/campaign\n"
       "  varlo scan --json /data/campaign | jq '.coverage[].gaps'\n"
       "  varlo scan /data/campaign --plot coverage.png\n\n"
-      "Exit status: 0 when every file was accepted, 1 when one was refused or a directory "
-      "held no AGE file, 2 for bad usage.");
+      "Exit status: 0 when every file was accepted, 1 when one was refused, a directory "
+      "held no AGE file or the picture could not be stored whole, 2 for bad usage.");
   scan->add_option("PATH", args.scan.inputs, "AGE files, or directories of them")->required();
   scan->add_flag("-r,--recursive", args.scan.recursive,
                  "Take in the AGE files of every subdirectory too");
@@ -60,14 +84,17 @@ void AddScan(CLI::App& app, CampaignArguments& args) {
                  "Print the same facts as one CSV table with a kind column (file, coverage, "
                  "gap, overlap, total)")
       ->excludes(json);
-  scan->add_option("--tolerance", args.tolerance_seconds,
+  scan->add_option("--tolerance", args.tolerance,
                    "Seconds between one file's end and the next start that still count as "
                    "contiguous (default: one sample interval)")
-      ->check(CLI::Range(0.0, 1e9));
-  scan->add_option("--plot", args.scan.plot,
-                   "Also draw the coverage as a timeline picture, one row per identifier "
-                   "(.png, .svg or .pdf)")
-      ->check(PictureName());
+      ->check(ToleranceSeconds());
+  CLI::Option* plot =
+      scan->add_option("--plot", args.scan.plot,
+                       "Also draw the coverage as a timeline picture, one row per identifier "
+                       "(.png, .svg or .pdf)")
+          ->check(PictureName());
+  scan->add_flag("--force", args.scan.force, "Replace the --plot picture if it exists already")
+      ->needs(plot);
 }
 
 void AddPlot(CLI::App& app, CampaignArguments& args) {
@@ -79,14 +106,16 @@ void AddPlot(CLI::App& app, CampaignArguments& args) {
       "through a buffer of fixed size, whatever the file's size. "
       "--from and --to take a UTC time (2024-05-01T12:00:05.25Z), seconds from the start of "
       "the first file (12.5 or 12s) or a frame number of the first file (1000). Without them "
-      "the window runs from the earliest start to the latest end of the files.\n\n"
+      "the window runs from the earliest start to the latest end of the files; places beyond "
+      "those are the start and the end.\n\n"
       "Examples:\n"
       "  varlo plot station.dat -o station.png\n"
       "  varlo plot day/ -o day.svg --channels 1-3 --from 2024-05-01T06:00:00Z "
       "--to 2024-05-01T07:00:00Z\n"
       "  varlo plot station.dat -o detail.pdf --from 10s --to 20s --spectrogram\n\n"
       "Exit status: 0 when every file was drawn, 1 when one could not be (the others are) or "
-      "the picture could not be written, 2 for bad usage.");
+      "the picture could not be stored (an existing one is kept without --force), 2 for bad "
+      "usage.");
   PlotOptions& p = args.plot;
   plot->add_option("FILE", p.inputs,
                    "AGE files, or directories of them; files of one "
@@ -112,6 +141,7 @@ void AddPlot(CLI::App& app, CampaignArguments& args) {
       ->check(CLI::Range(120, 20000));
   plot->add_flag("--spectrogram", p.spectrogram,
                  "Add a time-frequency panel of the first channel drawn");
+  plot->add_flag("--force", p.force, "Replace the picture if it exists already");
 }
 
 }  // namespace
@@ -126,7 +156,7 @@ std::optional<int> RunCampaignCommand(CampaignArguments& args, Console& console)
     args.scan.format = args.scan_json  ? ScanFormat::kJson
                        : args.scan_csv ? ScanFormat::kCsv
                                        : ScanFormat::kText;
-    if (args.tolerance_seconds) args.scan.tolerance = MicrosFromSeconds(*args.tolerance_seconds);
+    if (!args.tolerance.empty()) args.scan.tolerance = ParseTolerance(args.tolerance);
     return RunScan(args.scan, console);
   }
   if (args.plot_command && args.plot_command->parsed()) {

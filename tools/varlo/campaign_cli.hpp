@@ -16,7 +16,7 @@ struct CampaignArguments {
   ScanOptions scan;
   bool scan_json = false;
   bool scan_csv = false;
-  std::optional<double> tolerance_seconds;
+  std::string tolerance;  // seconds, as given
   PlotOptions plot;
   std::string channels;
   std::string from;

@@ -193,9 +193,11 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
   const std::size_t k = channels.size();
   const std::size_t chunk = std::max<std::size_t>(1, kBufferValues / k);
   // Aligned: the system copies into a misaligned buffer at a fraction of the speed on some
-  // processors.
+  // processors. aligned_alloc takes only whole multiples of the alignment.
+  constexpr std::size_t kAlignment = 64;
+  const std::size_t bytes = (chunk * k * sizeof(float) + kAlignment - 1) / kAlignment * kAlignment;
   const std::unique_ptr<float, decltype(&std::free)> storage(
-      static_cast<float*>(std::aligned_alloc(64, chunk * k * sizeof(float))), &std::free);
+      static_cast<float*>(std::aligned_alloc(kAlignment, bytes)), &std::free);
   if (!storage) throw std::bad_alloc();
   const std::span<float> buffer(storage.get(), chunk * k);
   std::vector<float> low(k), high(k);

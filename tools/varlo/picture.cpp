@@ -1,14 +1,11 @@
 #include "picture.hpp"
 
 #include <plplot.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #if defined(__has_feature)
@@ -32,15 +29,38 @@ namespace fs = std::filesystem;
 
 // PLplot ends the process on an error it cannot go on from; its handler is the last chance
 // to say which file and to leave no temporary behind.
-std::string* g_temporary = nullptr;
-std::string* g_target = nullptr;
+output::SafeFile* g_file = nullptr;
 
 int OnPlplotExit(const char* message) {
   std::fprintf(stderr, "varlo: %s: the plotting library stopped: %s\n",
-               g_target ? g_target->c_str() : "picture", message ? message : "");
-  if (g_temporary) std::remove(g_temporary->c_str());
+               g_file ? g_file->final_path().c_str() : "picture", message ? message : "");
+  if (g_file) g_file->Abandon();
   return 1;  // the exit status PLplot then ends the process with
 }
+
+// The stream PLplot writes the picture to, and closes at plend: every byte goes through the
+// safe file's checked writes.
+ssize_t WriteToPicture(void* cookie, const char* data, std::size_t size) {
+  auto& stream = *static_cast<Picture::Stream*>(cookie);
+  if (stream.failed || !stream.file->Write(data, size)) {
+    stream.failed = true;
+    errno = EIO;
+    return -1;
+  }
+  stream.written = stream.written || size > 0;
+  return static_cast<ssize_t>(size);
+}
+
+int ClosePicture(void*) {
+  return 0;  // the safe file is committed or abandoned by its owner
+}
+
+// PLplot sizes text and ticks by the page, so that the labels of a tall page would run into
+// the panels beside them; every page gets the sizes a page of 1200 x 550 pixels gets (the
+// cairo devices draw 72 pixels to the inch): text about 13 pixels tall, ticks of 13 and 7.
+constexpr double kTextMillimetres = 6.2;  // drawn at 0.75 of it
+constexpr double kMajorTickMillimetres = 4.6;
+constexpr double kMinorTickMillimetres = 2.3;
 
 const char* DeviceName(PictureFormat format) {
   switch (format) {
@@ -97,37 +117,39 @@ std::optional<PictureFormat> PictureFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
-Picture::Picture(const std::string& path, int width, int height)
-    : path_(path), width_(width), height_(height) {
-  const std::optional<PictureFormat> format = PictureFormatOf(path);
+std::string PlotLiteral(std::string_view text) {
+  std::string literal;
+  literal.reserve(text.size());
+  for (const char c : text) {
+    literal += c;
+    if (c == '#') literal += '#';
+  }
+  return literal;
+}
+
+Picture::Picture(output::SafeFile& file, int width, int height)
+    : file_(file), width_(width), height_(height) {
+  const std::optional<PictureFormat> format = PictureFormatOf(file.final_path());
   if (!format) {
     error_ = std::string("the picture's name must end in ") + kPictureExtensions;
     return;
   }
-  // The temporary is made here, exclusively, so that a directory that cannot be written is
-  // reported before anything is drawn, and no existing file is ever written through.
-  const fs::path target(path);
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  std::string pattern = (target.parent_path() / name).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    error_ = std::string("cannot create the picture: ") + std::strerror(errno);
+  if (!file.open()) {
+    error_ = "the picture's file is not open";
     return;
   }
-  // mkstemp's file is the owner's alone; a picture is as readable as any file made here.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  temporary_ = pattern;
-  g_temporary = &temporary_;
-  g_target = &path_;
+  stream_.file = &file;
+  const cookie_io_functions_t functions = {nullptr, WriteToPicture, nullptr, ClosePicture};
+  FILE* stream = fopencookie(&stream_, "wb", functions);
+  if (!stream) {
+    error_ = "cannot make the picture's stream";
+    return;
+  }
+  g_file = &file;
   plsexit(OnPlplotExit);
 
   plsdev(DeviceName(*format));
-  plsfnam(temporary_.c_str());
+  plsfile(stream);  // PLplot closes it at plend
   plspage(0, 0, width, height, 0, 0);
   for (std::size_t i = 0; i < kColours.size(); ++i) {
     plscol0(static_cast<PLINT>(i), kColours[i].r, kColours[i].g, kColours[i].b);
@@ -142,15 +164,16 @@ Picture::Picture(const std::string& path, int width, int height)
   plinit();
   started_ = true;
   pladv(0);
-  plschr(0, 0.75);
+  plschr(kTextMillimetres, 0.75);
+  plsmaj(kMajorTickMillimetres, 1.0);
+  plsmin(kMinorTickMillimetres, 1.0);
   plcol0(kInk);
 }
 
 Picture::~Picture() {
   if (started_) plend();
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
-  g_temporary = nullptr;
-  g_target = nullptr;
+  if (file_.open()) file_.Abandon();
+  g_file = nullptr;
 }
 
 void Picture::Area(int left, int top, int right, int bottom, double x0, double x1, double y0,
@@ -176,17 +199,30 @@ void Picture::UseTimeAxis(Micros epoch, Micros span) const {
   pltimefmt(TimeFormat(span));
 }
 
+void Picture::TextAt(double x, double y, double dx, double dy, double justify,
+                     std::string_view text) const {
+  plptex(x, y, dx, dy, justify, PlotLiteral(text).c_str());
+}
+
+void Picture::EdgeText(const char* side, double displacement, double position, double justify,
+                       std::string_view text) const {
+  plmtex(side, displacement, position, justify, PlotLiteral(text).c_str());
+}
+
 std::string Picture::Finish() {
   if (!error_.empty()) return error_;
   plend();
   started_ = false;
-  std::error_code error;
-  if (fs::file_size(temporary_, error) == 0 || error) {
+  if (stream_.failed) {
+    const std::string why = file_.error();
+    file_.Abandon();
+    return "cannot write the picture: " + why;
+  }
+  if (!stream_.written) {
+    file_.Abandon();
     return "the plotting library wrote nothing";
   }
-  fs::rename(temporary_, path_, error);
-  if (error) return "cannot give the picture its name: " + error.message();
-  temporary_.clear();
+  if (!file_.Commit()) return file_.error();
   return {};
 }
 

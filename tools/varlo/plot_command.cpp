@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "campaign.hpp"
+#include "common/safe_output.hpp"
 #include "inputs.hpp"
+#include "picture.hpp"
 #include "plot_panels.hpp"
 
 namespace varlo::cli {
@@ -139,6 +141,14 @@ std::optional<std::vector<int>> ParsePlotChannels(std::string_view text, std::st
 }
 
 int RunPlot(const PlotOptions& options, Console& console) {
+  // The picture's file is made before anything is read: an existing one (without --force)
+  // or a directory that cannot be written is reported at once, and an interruption at any
+  // moment leaves nothing behind.
+  output::SafeFile picture;
+  if (!picture.Create(options.output, {.force = options.force})) {
+    console.Error(options.output + ": " + picture.error());
+    return kExitFailed;
+  }
   const InputList inputs = ExpandInputs(options.inputs);
   for (const std::string& error : inputs.errors) console.Error(error);
   const std::vector<ScanEntry> entries = ScanFiles(inputs.files, DefaultScanThreads());
@@ -149,19 +159,30 @@ int RunPlot(const PlotOptions& options, Console& console) {
     return kExitFailed;
   }
 
-  // The window: every file's time unless narrowed; a position counts in the first file.
+  // The window: every file's time unless narrowed; a position counts in the first file. As
+  // in every selection, a place before the files is their start and one past them their end.
   const ScanEntry& first = *plan.files.front();
-  Micros from = first.start, to = *first.end();
+  Micros earliest = first.start, latest = *first.end();
   for (const ScanEntry* e : plan.files) {
-    from = std::min(from, e->start);
-    to = std::max(to, *e->end());
+    earliest = std::min(earliest, e->start);
+    latest = std::max(latest, *e->end());
   }
+  Micros from = earliest, to = latest;
   if (options.from) from = ResolvePosition(*options.from, first.start, *first.interval);
   if (options.to) to = ResolvePosition(*options.to, first.start, *first.interval);
-  if (!options.from && !options.to && to == from) to = from + kMicrosPerSecond;
-  if (to <= from) {
+  if (options.from && options.to && to <= from) {
     console.Error("the window is empty: --to (" + IsoTimeMicros(to, first.decimals()) +
                   ") must come after --from (" + IsoTimeMicros(from, first.decimals()) + ")");
+    return kExitUsage;
+  }
+  from = std::clamp(from, earliest, latest);
+  to = std::clamp(to, earliest, latest);
+  if (!options.from && !options.to && to == from) to = from + kMicrosPerSecond;
+  if (to <= from) {
+    console.Error("the window from " + (options.from ? options.from->text : "the start") + " to " +
+                  (options.to ? options.to->text : "the end") + " holds no time of the files (" +
+                  IsoTimeMicros(earliest, first.decimals()) + " to " +
+                  IsoTimeMicros(latest, first.decimals()) + ")");
     return kExitUsage;
   }
 
@@ -210,7 +231,7 @@ int RunPlot(const PlotOptions& options, Console& console) {
 
   plan.page.title =
       plan.files.size() == 1 ? first.path : std::to_string(plan.files.size()) + " files";
-  const std::string error = DrawPlotPage(options.output, width, height, plan.page);
+  const std::string error = DrawPlotPage(picture, width, height, plan.page);
   if (!error.empty()) {
     console.Error(options.output + ": " + error);
     return kExitFailed;

@@ -21,6 +21,7 @@ struct PlotOptions {
   std::optional<int> width;
   std::optional<int> height;
   bool spectrogram = false;
+  bool force = false;  // the picture may replace an existing file
 };
 
 // The channels to draw, in the grammar of every --channels (selection.hpp): numbers and
@@ -29,7 +30,8 @@ struct PlotOptions {
 std::optional<std::vector<int>> ParsePlotChannels(std::string_view text, std::string& error);
 
 // Answers the exit status: 0 when every file was drawn, 1 when one could not be (the others
-// still are) or the picture could not be written, 2 for a window or size that cannot be.
+// still are) or the picture could not be stored (one exists already, without --force), 2
+// for a window or size that cannot be.
 int RunPlot(const PlotOptions& options, Console& console);
 
 }  // namespace varlo::cli

@@ -94,8 +94,8 @@ void DrawSpectrogram(const PlotPage& page, const Picture& picture, std::pair<int
   plcol0(kInk);
   plbox("bcnstd", 0, 0, "bcnstv", 0, 0);
   plcol0(kLabel);
-  plmtex("t", 1.1, 0.0, 0.0, page.spectrogram_label.c_str());
-  plmtex("t", 1.1, 1.0, 1.0, "Hz; power in dB, 80 dB from dark to light");
+  picture.EdgeText("t", 1.1, 0.0, 0.0, page.spectrogram_label);
+  picture.EdgeText("t", 1.1, 1.0, 1.0, "Hz; power in dB, 80 dB from dark to light");
 }
 
 }  // namespace
@@ -105,8 +105,10 @@ int PlotLayout::DefaultHeight(int traces, bool spectrogram) {
   // axis numbers apart, so that sixteen channels make a page that still scrolls easily.
   const int each =
       std::clamp(10 * kTraceHeight / std::max(traces, 1), kCrowdedTraceHeight, kTraceHeight);
-  return kTop + kBottom + (traces + (spectrogram ? 1 : 0)) * kGap + traces * each +
-         (spectrogram ? kSpectrogramHeight : 0);
+  const std::int64_t height = kTop + kBottom + std::int64_t{traces + (spectrogram ? 1 : 0)} * kGap +
+                              std::int64_t{traces} * each + (spectrogram ? kSpectrogramHeight : 0);
+  // Past the largest picture the panels share its height, as far as there is room for them.
+  return static_cast<int>(std::min<std::int64_t>(height, kMaxPictureSide));
 }
 
 std::pair<int, int> PlotLayout::Rows(int height, int traces, bool spectrogram, int i) {
@@ -121,8 +123,8 @@ std::pair<int, int> PlotLayout::Rows(int height, int traces, bool spectrogram, i
   return {edge(i, weight_before), edge(i, weight_before + weight)};
 }
 
-std::string DrawPlotPage(const std::string& path, int width, int height, const PlotPage& page) {
-  Picture picture(path, width, height);
+std::string DrawPlotPage(output::SafeFile& file, int width, int height, const PlotPage& page) {
+  Picture picture(file, width, height);
   if (!picture.error().empty()) return picture.error();
   picture.UseTimeAxis(page.window.from, page.window.span());
   const int traces = static_cast<int>(page.panels.size());
@@ -131,7 +133,7 @@ std::string DrawPlotPage(const std::string& path, int width, int height, const P
 
   picture.Area(0, 0, width, PlotLayout::kTop, 0, 1, 0, 1);
   plcol0(kLabel);
-  plptex(0.5, 0.55, 1, 0, 0.5, page.title.c_str());
+  picture.TextAt(0.5, 0.55, 1, 0, 0.5, page.title);
 
   for (int i = 0; i < traces; ++i) {
     const TracePanel& panel = page.panels[static_cast<std::size_t>(i)];
@@ -146,8 +148,8 @@ std::string DrawPlotPage(const std::string& path, int width, int height, const P
     const bool bottom = i + 1 == traces && !spectrogram;
     plbox(bottom ? "bcnstd" : "bcstd", 0, 0, "bcnstv", 0, 0);
     plcol0(kLabel);
-    plmtex("t", 1.1, 0.0, 0.0, panel.label.c_str());
-    plmtex("t", 1.1, 1.0, 1.0, panel.units.c_str());
+    picture.EdgeText("t", 1.1, 0.0, 0.0, panel.label);
+    picture.EdgeText("t", 1.1, 1.0, 1.0, panel.units);
     plcol0(kTrace);
     DrawEnvelope(panel, page.window, range);
   }
@@ -155,7 +157,7 @@ std::string DrawPlotPage(const std::string& path, int width, int height, const P
   plcol0(kLabel);
   const std::string axis = "UTC, " + IsoTimeMicros(page.window.from, page.decimals) + " to " +
                            IsoTimeMicros(page.window.to, page.decimals);
-  plmtex("b", 3.4, 0.5, 0.5, axis.c_str());
+  picture.EdgeText("b", 3.4, 0.5, 0.5, axis);
   return picture.Finish();
 }
 

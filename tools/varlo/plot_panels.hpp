@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_output.hpp"
 #include "envelope.hpp"
 #include "spectrogram.hpp"
 
@@ -35,7 +36,7 @@ struct PlotLayout {
   static constexpr int kDefaultWidth = 1200;
   static constexpr int kMinPanelHeight = 16;
 
-  // The page height that gives every panel its default height.
+  // The page height that gives every panel its default height, at most kMaxPictureSide.
   static int DefaultHeight(int traces, bool spectrogram);
   // The columns of the time axis: the page's width less the margins.
   static int Columns(int width) { return width - kLeft - kRight; }
@@ -54,7 +55,8 @@ struct PlotPage {
   double spectrogram_rate = 0;  // samples per second of its channel
 };
 
-// Draws the page into the picture file; answers why not, or an empty text.
-std::string DrawPlotPage(const std::string& path, int width, int height, const PlotPage& page);
+// Draws the page into the picture's file (created already) and stores it; answers why not,
+// or an empty text.
+std::string DrawPlotPage(output::SafeFile& file, int width, int height, const PlotPage& page);
 
 }  // namespace varlo::cli

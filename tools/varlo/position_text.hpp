@@ -8,7 +8,8 @@
 namespace varlo::cli {
 
 // The UTC time of the place in a recording that starts at `start` with frames `interval`
-// apart.
+// apart; the earliest or the latest Micros for a place beyond them (a frame number far past
+// any recording's end), never a wrapped one.
 Micros ResolvePosition(const Position& position, Micros start, Micros interval);
 
 // What ParsePosition takes, for option help and error messages.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "inputs.hpp"
+#include "common/safe_output.hpp"
 #include "scan_report.hpp"
 #include "timeline_plot.hpp"
 
@@ -15,10 +15,10 @@ constexpr int kExitFailed = 1;
 // stderr. Answers whether everything went well.
 bool Collect(const std::vector<std::string>& inputs, bool recursive, Console& console,
              std::vector<ScanEntry>& entries) {
-  const InputList list = ExpandInputs(inputs, recursive);
-  for (const std::string& error : list.errors) console.Error(error);
-  entries = ScanFiles(list.files, DefaultScanThreads());
-  bool ok = list.errors.empty();
+  std::vector<std::string> errors;
+  entries = ScanInputs(inputs, recursive, errors);
+  for (const std::string& error : errors) console.Error(error);
+  bool ok = errors.empty();
   for (const ScanEntry& e : entries) {
     if (e.accepted) continue;
     console.Error(e.path + ": " + e.reason);
@@ -30,8 +30,17 @@ bool Collect(const std::vector<std::string>& inputs, bool recursive, Console& co
 }  // namespace
 
 int RunScan(const ScanOptions& options, Console& console) {
+  // The picture's file is made before anything is read: an existing one (without --force)
+  // is reported at once, and an interruption at any moment leaves nothing behind. The
+  // report is printed either way.
+  output::SafeFile picture;
+  bool ok = true;
+  if (!options.plot.empty() && !picture.Create(options.plot, {.force = options.force})) {
+    console.Error(options.plot + ": " + picture.error());
+    ok = false;
+  }
   ScanReport report;
-  bool ok = Collect(options.inputs, options.recursive, console, report.entries);
+  ok = Collect(options.inputs, options.recursive, console, report.entries) && ok;
   report.tolerance = options.tolerance;
   report.coverage = ComputeCoverage(report.entries, {options.tolerance});
   switch (options.format) {
@@ -47,10 +56,16 @@ int RunScan(const ScanOptions& options, Console& console) {
       std::fputs(ScanCsv(report).c_str(), stdout);
       break;
   }
-  if (!options.plot.empty()) {
-    const std::string error = WriteTimeline(options.plot, report);
+  if (picture.open()) {
+    const std::string error = WriteTimeline(picture, report);
+    const std::size_t drawn = LayOutTimeline(report.coverage.size()).rows;
     if (!error.empty()) {
       console.Error(options.plot + ": " + error);
+      ok = false;
+    } else if (drawn < report.coverage.size()) {
+      console.Error(options.plot + ": the timeline holds at most " + std::to_string(drawn) +
+                    " identifiers; it shows the first " + std::to_string(drawn) + " of " +
+                    std::to_string(report.coverage.size()) + " identifiers");
       ok = false;
     }
   }

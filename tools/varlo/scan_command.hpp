@@ -19,10 +19,12 @@ struct ScanOptions {
   ScanFormat format = ScanFormat::kText;
   std::optional<Micros> tolerance;  // nullopt: one sample interval
   std::string plot;                 // a timeline picture to write (.png, .svg or .pdf), or empty
+  bool force = false;               // the picture may replace an existing file
 };
 
 // Prints the report on stdout; answers the exit status: 0 when every file was accepted,
-// 1 when one was refused or a directory gave no file.
+// 1 when one was refused, a directory gave no file, or the picture could not be stored
+// whole.
 int RunScan(const ScanOptions& options, Console& console);
 
 // `varlo info --brief`: the scan's line for each file, nothing else. Same exit status.

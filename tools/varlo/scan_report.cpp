@@ -14,6 +14,27 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Bytes after the last whole frame: a file cut inside a frame, which the plug-in reads up to
+// its last whole frame.
+bool HasTrailingBytes(const ScanEntry& e) {
+  return e.frames && e.trailing_bytes > 0;
+}
+
+std::string TrailingNote(const ScanEntry& e) {
+  if (!HasTrailingBytes(e)) return {};
+  return ", " +
+         Plural(static_cast<std::size_t>(e.trailing_bytes), "trailing byte", "trailing bytes") +
+         " ignored";
+}
+
+nlohmann::json TrailingBytesJson(const ScanEntry& e) {
+  return e.frames ? nlohmann::json(e.trailing_bytes) : nlohmann::json(nullptr);
+}
+
+std::string TrailingBytesCell(const ScanEntry& e) {
+  return e.frames ? std::to_string(e.trailing_bytes) : std::string();
+}
+
 // The cells of one file line; "-" where the header or the size gives nothing.
 std::array<std::string, 9> FileCells(const ScanEntry& e) {
   const auto end = e.end();
@@ -26,7 +47,7 @@ std::array<std::string, 9> FileCells(const ScanEntry& e) {
           e.header_read ? std::to_string(e.channels) + " ch" : kNone,
           e.frames ? std::to_string(*e.frames) + " frames" : kNone,
           duration ? ClockDuration(*duration) : kNone,
-          e.accepted ? "ok" : "refused: " + e.reason};
+          e.accepted ? "ok" + TrailingNote(e) : "refused: " + e.reason};
 }
 
 std::string CsvField(const std::string& text) {
@@ -62,6 +83,12 @@ const char* KindName(Junction::Kind kind) {
 std::size_t ScanReport::refused() const {
   return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
                                                 [](const ScanEntry& e) { return !e.accepted; }));
+}
+
+std::size_t ScanReport::with_trailing_bytes() const {
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(),
+                    [](const ScanEntry& e) { return e.accepted && HasTrailingBytes(e); }));
 }
 
 std::string FileLines(const std::vector<ScanEntry>& entries) {
@@ -111,10 +138,12 @@ std::string ScanText(const ScanReport& report) {
     }
   }
   const std::size_t refused = report.refused();
+  const std::size_t cut = report.with_trailing_bytes();
   text += '\n';
   text += Plural(entries.size(), "file", "files") + ": " +
-          std::to_string(entries.size() - refused) + " accepted, " + std::to_string(refused) +
-          " refused; gaps and overlaps beyond " +
+          std::to_string(entries.size() - refused) + " accepted" +
+          (cut > 0 ? " (" + std::to_string(cut) + " with trailing bytes)" : std::string()) + ", " +
+          std::to_string(refused) + " refused; gaps and overlaps beyond " +
           (report.tolerance ? SecondsText(*report.tolerance) + " s"
                             : std::string("one sample interval")) +
           "\n";
@@ -143,6 +172,7 @@ nlohmann::json ScanJson(const ScanReport& report) {
         {"frames", Optional(e.frames, [](std::int64_t f) { return f; })},
         {"duration", Optional(e.duration(), ClockDuration)},
         {"duration_seconds", Optional(e.duration(), seconds)},
+        {"trailing_bytes", TrailingBytesJson(e)},
     });
   }
   nlohmann::json coverage = nlohmann::json::array();
@@ -190,37 +220,38 @@ std::string ScanCsv(const ScanReport& report) {
   std::string csv =
       CsvRow({"kind", "identifier", "file", "next_file", "start_time", "start_seconds", "end_time",
               "end_seconds", "duration_seconds", "recorded_seconds", "sample_rate", "channels",
-              "frames", "files", "accepted", "refused", "reason"});
+              "frames", "files", "accepted", "refused", "reason", "trailing_bytes"});
   for (const ScanEntry& e : entries) {
     const auto end = e.end();
     const auto duration = e.duration();
     const bool h = e.header_read;
-    csv +=
-        CsvRow({"file", h ? std::to_string(e.identifier) : "", e.path, "",
-                h ? IsoTimeMicros(e.start, e.decimals()) : "", h ? SecondsText(e.start) : "",
-                end ? IsoTimeMicros(*end, e.decimals()) : "", end ? SecondsText(*end) : "",
-                duration ? SecondsText(*duration) : "", "",
-                e.sample_rate ? ShortestText(*e.sample_rate) : "",
-                h ? std::to_string(e.channels) : "", e.frames ? std::to_string(*e.frames) : "", "1",
-                e.accepted ? "1" : "0", e.accepted ? "0" : "1", e.accepted ? "" : e.reason});
+    csv += CsvRow({"file", h ? std::to_string(e.identifier) : "", e.path, "",
+                   h ? IsoTimeMicros(e.start, e.decimals()) : "", h ? SecondsText(e.start) : "",
+                   end ? IsoTimeMicros(*end, e.decimals()) : "", end ? SecondsText(*end) : "",
+                   duration ? SecondsText(*duration) : "", "",
+                   e.sample_rate ? ShortestText(*e.sample_rate) : "",
+                   h ? std::to_string(e.channels) : "", e.frames ? std::to_string(*e.frames) : "",
+                   "1", e.accepted ? "1" : "0", e.accepted ? "0" : "1", e.accepted ? "" : e.reason,
+                   TrailingBytesCell(e)});
   }
   for (const Coverage& c : report.coverage) {
     const std::string id = std::to_string(c.identifier);
-    csv += CsvRow({"coverage", id, "", "", IsoTimeMicros(c.first_start, c.decimals),
-                   SecondsText(c.first_start), IsoTimeMicros(c.last_end, c.decimals),
-                   SecondsText(c.last_end), SecondsText(c.span()), SecondsText(c.recorded), "", "",
-                   "", std::to_string(c.files.size()), std::to_string(c.files.size()), "0", ""});
+    csv +=
+        CsvRow({"coverage", id, "", "", IsoTimeMicros(c.first_start, c.decimals),
+                SecondsText(c.first_start), IsoTimeMicros(c.last_end, c.decimals),
+                SecondsText(c.last_end), SecondsText(c.span()), SecondsText(c.recorded), "", "", "",
+                std::to_string(c.files.size()), std::to_string(c.files.size()), "0", "", ""});
     for (const Junction& j : c.junctions) {
       csv += CsvRow({KindName(j.kind), id, entries[j.before].path, entries[j.after].path,
                      IsoTimeMicros(j.from, c.decimals), SecondsText(j.from),
                      IsoTimeMicros(j.to, c.decimals), SecondsText(j.to), SecondsText(j.length()),
-                     "", "", "", "", "", "", "", ""});
+                     "", "", "", "", "", "", "", "", ""});
     }
   }
   const std::size_t refused = report.refused();
   csv += CsvRow({"total", "", "", "", "", "", "", "", "", "", "", "", "",
                  std::to_string(entries.size()), std::to_string(entries.size() - refused),
-                 std::to_string(refused), ""});
+                 std::to_string(refused), "", ""});
   return csv;
 }
 

@@ -17,10 +17,13 @@ struct ScanReport {
   std::optional<Micros> tolerance;  // as given; nullopt for one sample interval
 
   std::size_t refused() const;
+  // Accepted files cut inside a frame.
+  std::size_t with_trailing_bytes() const;
 };
 
 // One line per entry, the columns aligned over all of them, each ending in a newline:
-// path, identifier, start and end in UTC, rate, channels, frames, duration, outcome.
+// path, identifier, start and end in UTC, rate, channels, frames, duration, outcome (with
+// the trailing bytes of a file cut inside a frame).
 std::string FileLines(const std::vector<ScanEntry>& entries);
 
 // The file lines, a blank line, the coverage of each identifier with its gaps and

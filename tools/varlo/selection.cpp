@@ -57,6 +57,10 @@ std::int64_t CeilDivide(std::int64_t value, std::int64_t divisor) {
 
 }  // namespace
 
+std::optional<std::int64_t> ParseDecimalSeconds(std::string_view text) {
+  return DecimalSeconds(text);
+}
+
 std::optional<Position> ParsePosition(std::string_view text, std::string& error) {
   Position position;
   position.text = std::string(text);

@@ -37,6 +37,12 @@ struct Position {
   std::string text;              // as written, for messages
 };
 
+// Seconds in the grammar's decimal form without the "s": digits with at most one point and
+// at most nine decimals ("12", "12.", ".5", "0.000128"), as nanoseconds, exactly; nullopt for
+// anything else (a sign, an exponent, a hexadecimal number, "nan", "inf", or more than about
+// 292 years).
+std::optional<std::int64_t> ParseDecimalSeconds(std::string_view text);
+
 // Parses a place; on failure answers nullopt and says why in `error`.
 std::optional<Position> ParsePosition(std::string_view text, std::string& error);
 

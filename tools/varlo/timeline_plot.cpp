@@ -3,6 +3,7 @@
 #include <plplot.h>
 
 #include <algorithm>
+#include <string>
 
 #include "picture.hpp"
 
@@ -15,7 +16,9 @@ constexpr int kRight = 44;
 constexpr int kTop = 44;
 constexpr int kBottom = 58;
 constexpr int kRowHeight = 36;
-constexpr int kMarkPixels = 2;  // the least width of a gap or overlap mark
+constexpr int kMinRowHeight = 8;
+constexpr int kLabelPixels = 16;  // a label's text and a little room around it
+constexpr int kMarkPixels = 2;    // the least width of a gap or overlap mark
 
 void Box(double x0, double x1, double y0, double y1) {
   const PLFLT x[] = {x0, x1, x1, x0};
@@ -25,19 +28,32 @@ void Box(double x0, double x1, double y0, double y1) {
 
 }  // namespace
 
-std::string WriteTimeline(const std::string& path, const ScanReport& report) {
+TimelineLayout LayOutTimeline(std::size_t identifiers) {
+  constexpr int kRoom = kMaxPictureSide - kTop - kBottom;
+  TimelineLayout layout;
+  layout.rows = std::min(identifiers, static_cast<std::size_t>(kRoom / kMinRowHeight));
+  const int rows = std::max(static_cast<int>(layout.rows), 1);
+  layout.row_height = std::clamp(kRoom / rows, kMinRowHeight, kRowHeight);
+  layout.height = kTop + kBottom + rows * layout.row_height;
+  layout.label_every = (kLabelPixels + layout.row_height - 1) / layout.row_height;
+  return layout;
+}
+
+std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
   if (report.coverage.empty()) return "no accepted file to draw";
+  const TimelineLayout layout = LayOutTimeline(report.coverage.size());
+  const auto rows = static_cast<int>(layout.rows);
+  const int height = layout.height;
   Micros from = report.coverage.front().first_start, to = report.coverage.front().last_end;
   int decimals = 3;
-  for (const Coverage& c : report.coverage) {
+  for (int r = 0; r < rows; ++r) {
+    const Coverage& c = report.coverage[static_cast<std::size_t>(r)];
     from = std::min(from, c.first_start);
     to = std::max(to, c.last_end);
     decimals = std::max(decimals, c.decimals);
   }
   if (to <= from) to = from + kMicrosPerSecond;
-  const auto rows = static_cast<int>(report.coverage.size());
-  const int height = kTop + kBottom + rows * kRowHeight;
-  Picture picture(path, kWidth, height);
+  Picture picture(file, kWidth, height);
   if (!picture.error().empty()) return picture.error();
   picture.UseTimeAxis(from, to - from);
   const double seconds = Seconds(to - from);
@@ -46,9 +62,13 @@ std::string WriteTimeline(const std::string& path, const ScanReport& report) {
 
   picture.Area(0, 0, kWidth, kTop, 0, 1, 0, 1);
   plcol0(kLabel);
-  plptex(0.5, 0.62, 1, 0, 0.5, "coverage by identifier");
-  const std::string legend = "bars: files (alternate shades);  red: gaps;  orange: overlaps";
-  plptex(0.5, 0.2, 1, 0, 0.5, legend.c_str());
+  const std::string title = layout.rows < report.coverage.size()
+                                ? "coverage of the first " + std::to_string(layout.rows) + " of " +
+                                      std::to_string(report.coverage.size()) + " identifiers"
+                                : std::string("coverage by identifier");
+  picture.TextAt(0.5, 0.62, 1, 0, 0.5, title);
+  picture.TextAt(0.5, 0.2, 1, 0, 0.5,
+                 "bars: files (alternate shades);  red: gaps;  orange: overlaps");
 
   // Row r from the top holds the r-th identifier; world y runs from rows at the bottom.
   picture.Area(kLeft, kTop, kWidth - kRight, height - kBottom, 0, seconds, 0, rows);
@@ -72,16 +92,17 @@ std::string WriteTimeline(const std::string& path, const ScanReport& report) {
         Box(begin, end, middle + 0.18, middle + 0.42);
       }
     }
-    plcol0(kLabel);
-    const std::string name = std::to_string(c.identifier);
-    plmtex("lv", 1.0, (middle) / rows, 1.0, name.c_str());
+    if (r % layout.label_every == 0) {
+      plcol0(kLabel);
+      picture.EdgeText("lv", 1.0, middle / rows, 1.0, std::to_string(c.identifier));
+    }
   }
   plcol0(kInk);
   plbox("bcnstd", 0, 0, "bc", 0, 0);
   plcol0(kLabel);
   const std::string axis =
       "UTC, " + IsoTimeMicros(from, decimals) + " to " + IsoTimeMicros(to, decimals);
-  plmtex("b", 3.4, 0.5, 0.5, axis.c_str());
+  picture.EdgeText("b", 3.4, 0.5, 0.5, axis);
   return picture.Finish();
 }
 

@@ -3,13 +3,28 @@
 // even where it is far narrower than a pixel.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "common/safe_output.hpp"
 #include "scan_report.hpp"
 
 namespace varlo::cli {
 
-// Writes the picture (.png, .svg or .pdf); answers why not, or an empty text.
-std::string WriteTimeline(const std::string& path, const ScanReport& report);
+// How the rows fit a picture no taller than the PNG writer takes: 36 pixels each, fewer for
+// many identifiers, down to 8; past what rows of 8 pixels hold, only the first identifiers
+// are drawn.
+struct TimelineLayout {
+  std::size_t rows = 0;  // drawn: the first `rows` identifiers
+  int row_height = 0;    // pixels
+  int height = 0;        // of the page
+  int label_every = 1;   // an identifier is written beside every n-th row, so none overlap
+};
+
+TimelineLayout LayOutTimeline(std::size_t identifiers);
+
+// Draws the picture (.png, .svg or .pdf) into its file (created already) and stores it;
+// answers why not, or an empty text.
+std::string WriteTimeline(output::SafeFile& file, const ScanReport& report);
 
 }  // namespace varlo::cli
