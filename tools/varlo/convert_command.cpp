@@ -9,6 +9,7 @@
 
 #include "byte_output.hpp"
 #include "common/record_naming.hpp"
+#include "common/text_format.hpp"
 #include "convert_job.hpp"
 #include "inputs.hpp"
 #include "output_names.hpp"
@@ -189,7 +190,8 @@ int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listi
     if (!outcome.ok()) {
       failed = true;
     } else if (outcome.output != kStandardStream) {
-      std::fprintf(listing, "%s -> %s\n", outcome.input.c_str(), outcome.output.c_str());
+      std::fprintf(listing, "%s -> %s\n", text::EscapedName(outcome.input).c_str(),
+                   text::EscapedName(outcome.output).c_str());
     }
   }
   return failed ? 1 : 0;

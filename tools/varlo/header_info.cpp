@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "age/translate.hpp"
+#include "common/text_format.hpp"
 #include "convert/age_file.hpp"
 #include "inputs.hpp"
 #include "iso_time.hpp"
@@ -118,7 +119,7 @@ FileInfo DescribeFile(const std::string& path, const AgeFile& file) {
 }
 
 std::string InfoText(const FileInfo& info) {
-  std::string text = info.path + "\n";
+  std::string text = text::EscapedName(info.path) + "\n";
   if (info.refusal) text += Field("refused", *info.refusal);
   if (!info.header_read) return text;
 
@@ -162,7 +163,7 @@ std::string InfoText(const FileInfo& info) {
 
 nlohmann::json InfoJson(const FileInfo& info) {
   nlohmann::json json;
-  json["file"] = info.path;
+  json["file"] = text::EscapedName(info.path);
   json["accepted"] = !info.refusal.has_value();
   json["reason"] = info.refusal ? nlohmann::json(*info.refusal) : nlohmann::json(nullptr);
   json["file_size"] = info.file_size ? nlohmann::json(*info.file_size) : nlohmann::json(nullptr);

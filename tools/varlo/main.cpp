@@ -184,7 +184,7 @@ int RunInfo(const InfoArguments& args, Console& console) {
       std::fputs(((i > 0 ? "\n" : "") + InfoText(info)).c_str(), stdout);
     }
   }
-  // File names need not be UTF-8; such bytes show as U+FFFD rather than ending the run.
+  // Names are escaped into UTF-8; the handler only guards the run against any other text.
   if (args.json)
     std::puts(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return failed ? kExitFailed : 0;
