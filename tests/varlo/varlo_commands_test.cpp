@@ -284,6 +284,54 @@ TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
   }
 }
 
+// The test's working directory for a while, as a user's shell has one.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(before_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// "-" is the standard input, even where the working directory holds a directory named "-";
+// "./-" reaches that directory.
+TEST_F(VarloCommands, DashIsTheStandardInputBesideADirectoryNamedDash) {
+  const std::string good = ReadWholeFile(dir_.File("good.dat"));
+  std::filesystem::create_directory(dir_.File("-"));
+  std::filesystem::copy_file(dir_.File("short.dat"), dir_.File("-/inside.dat"));
+  const InDirectory here(dir_.path());
+  const struct {
+    std::vector<std::string> arguments;
+    const std::string* input;
+    int exit_code;
+    std::vector<std::string> out_has;
+    std::string err_has;
+  } cases[] = {
+      {{"info", "-"}, &good, 0, {"-\n", "  frames         2000\n", "(read as a stream)"}, ""},
+      {{"info", "--json", "-"}, &good, 0, {"\"file\": \"-\"", "\"frames\": 2000"}, ""},
+      {{"convert", "-", "-o", "out"}, &good, 0, {"- -> out/stdin.rec\n"}, ""},
+      {{"convert", "-", "-o", "-", "--to", "csv"}, &good, 0, {"time_s,ch101"}, ""},
+      {{"info", "./-"}, nullptr, 1, {"./-/inside.dat\n"}, "shorter than the 2048-byte header"},
+      {{"info", "-", "-"}, &good, 2, {}, "the standard input (-) can be read once only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    const ProgramRun run = RunVarlo(c.arguments, "", c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& part : c.out_has)
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    if (c.input != nullptr) {
+      EXPECT_EQ(run.out.find("inside.dat"), std::string::npos) << run.out;
+    }
+  }
+}
+
 // The bar shows on a terminal only; without one, a successful batch prints nothing on stderr
 // (checked in the table above). Every redraw fits the terminal, so none wraps, and the
 // summary counts failed files as failed.

@@ -88,7 +88,7 @@ const char* JobStatusName(JobStatus status) {
 
 std::string ConvertUsageProblem(const ConvertOptions& options) {
   const auto standard_inputs =
-      std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream));
+      std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardInputName));
   if (standard_inputs > 1) return "the standard input (-) can be read once only";
   const bool to_standard_output = options.output_directory == kStandardStream;
   if (to_standard_output && options.inputs.size() != 1) {
@@ -114,7 +114,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Console& con
     console.Error(problem);
     return {{"", {}, JobStatus::kRefused, problem, {}}};
   }
-  const InputList inputs = ExpandInputs(options.inputs);
+  const InputList inputs = ExpandInputs(options.inputs, false, Dash::kStandardInput);
   for (const std::string& error : inputs.errors) {
     console.Error(error);
     const std::size_t colon = error.find(": ");

@@ -77,10 +77,14 @@ std::optional<Span> SpanOf(const FileInfo& info) {
 
 }  // namespace
 
-FileInfo InspectFile(const std::string& path) {
-  AgeFile file = AgeFile::Open(path);
+namespace {
+
+// The file opened at `open_path`, described under `path`.
+FileInfo Inspect(const std::string& path, const std::string& open_path) {
+  AgeFile file = AgeFile::Open(open_path);
   std::optional<std::string> refusal;
-  if (const std::string problem = InputProblem(path, file); !problem.empty()) refusal = problem;
+  if (const std::string problem = InputProblem(open_path, file); !problem.empty())
+    refusal = problem;
   // A pipe or device is read once, to its end, for its frame count.
   std::string stream_error;
   if (file.streaming() && file.ok() && !file.CountStreamFrames(stream_error)) {
@@ -89,6 +93,16 @@ FileInfo InspectFile(const std::string& path) {
   FileInfo info = DescribeFile(path, file);
   info.refusal = refusal;
   return info;
+}
+
+}  // namespace
+
+FileInfo InspectFile(const std::string& path) {
+  return Inspect(path, path);
+}
+
+FileInfo InspectInput(const std::string& input) {
+  return Inspect(input, ReaderPath(input));
 }
 
 FileInfo DescribeFile(const std::string& path, const AgeFile& file) {

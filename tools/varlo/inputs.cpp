@@ -46,11 +46,12 @@ void FindBelow(const std::string& top, std::vector<std::string>& found,
 
 }  // namespace
 
-InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive) {
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive, Dash dash) {
   InputList list;
   for (const std::string& argument : arguments) {
     std::error_code error;
-    if (!fs::is_directory(argument, error)) {
+    const bool standard_input = dash == Dash::kStandardInput && argument == kStandardInputName;
+    if (standard_input || !fs::is_directory(argument, error)) {
       list.files.push_back(argument);
       continue;
     }
@@ -73,6 +74,10 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
     list.files.insert(list.files.end(), found.begin(), found.end());
   }
   return list;
+}
+
+std::string ReaderPath(const std::string& input) {
+  return input == kStandardInputName ? kStandardInputPath : input;
 }
 
 BatchPath SplitBatchPath(const std::string& path) {

@@ -159,7 +159,9 @@ struct InfoArguments {
 void AddInfo(CLI::App& app, InfoArguments& args) {
   CLI::App* info = app.add_subcommand(
       "info", "Show the header of AGE files, and why the plug-in would refuse one");
-  info->add_option("FILE", args.files, "AGE files, or directories of them")->required();
+  info->add_option("FILE", args.files,
+                   "AGE files, directories of them, or - for the standard input")
+      ->required();
   CLI::Option* json =
       info->add_flag("--json", args.json, "Print the same as a JSON array, one object per file");
   info->add_flag("--brief", args.brief, "Print the one line per file that 'varlo scan' prints")
@@ -168,12 +170,19 @@ void AddInfo(CLI::App& app, InfoArguments& args) {
 
 int RunInfo(const InfoArguments& args, Console& console) {
   if (args.brief) return RunBriefInfo(args.files, console);
-  const InputList inputs = ExpandInputs(args.files);
+  if (std::count(args.files.begin(), args.files.end(), std::string(kStandardInputName)) > 1) {
+    std::fputs(
+        "varlo: info: the standard input (-) can be read once only\n"
+        "Run 'varlo info --help' for more information.\n",
+        stderr);
+    return kExitUsage;
+  }
+  const InputList inputs = ExpandInputs(args.files, false, Dash::kStandardInput);
   bool failed = !inputs.errors.empty();
   for (const std::string& error : inputs.errors) console.Error(error);
   nlohmann::json all = nlohmann::json::array();
   for (std::size_t i = 0; i < inputs.files.size(); ++i) {
-    const FileInfo info = InspectFile(inputs.files[i]);
+    const FileInfo info = InspectInput(inputs.files[i]);
     if (info.refusal) {
       failed = true;
       console.Error(info.path + ": " + *info.refusal);
