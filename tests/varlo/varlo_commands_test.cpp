@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,15 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
   }
 }
 
+// Whether a number with a minus sign stands in the text, as a count of -1 would: a minus
+// before a digit, not after a letter, digit or point (a date's "2024-05", a name's "n-1").
+// The test folder, whose name holds a clock's count, is taken out first.
+bool HasNegativeNumber(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+    text.erase(at, folder.size());
+  return std::regex_search(text, std::regex(R"((^|[^[:alnum:]_.])-[0-9])"));
+}
+
 // A pipe is read once, front to back: info counts its frames to its end, convert says why
 // the record cannot be made from it, and no count is ever negative.
 TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
@@ -280,7 +290,7 @@ TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
       EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     for (const std::string& part : c.err_has)
       EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
-    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
+    EXPECT_FALSE(HasNegativeNumber(run.out, dir_.path())) << run.out;
   }
 }
 
