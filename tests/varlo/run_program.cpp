@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@ int ExitCode(int status) {
 // Far beyond anything a loaded machine takes for what the tests wait for; reached only when
 // the event is not coming.
 constexpr auto kSafetyLimit = std::chrono::seconds(120);
+// The largest file a program running in the background may write: far more than any test
+// waits for, and a bound on the disk for one that a signal failed to end.
+constexpr rlim_t kLargestFile = rlim_t{1} << 30;
 
 }  // namespace
 
@@ -139,6 +143,8 @@ RunningVarlo::RunningVarlo(const std::vector<std::string>& arguments,
     if (spawned != 0) ::close(pipe_ends[1]);
   }
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  const rlimit largest_file{kLargestFile, kLargestFile};
+  prlimit(pid_, RLIMIT_FSIZE, &largest_file, nullptr);
   if (endless_input != nullptr) {
     // A write after the program has gone must fail, not end the test.
     std::signal(SIGPIPE, SIG_IGN);

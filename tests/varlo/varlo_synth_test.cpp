@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <random>
-#include <thread>
 
 #include "age/age_header.hpp"
 #include "age/translate.hpp"
@@ -267,46 +264,23 @@ TEST(VarloSynth, ShowsProgressOnATerminal) {
   EXPECT_FALSE(Shows(to_terminal, "MiB")) << to_terminal;
 }
 
-// Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT.
+// Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT. The
+// recording is far longer than a run before the signal can write.
 TEST(VarloSynth, AnInterruptedRunLeavesNoFile) {
   TempDir dir;
-  const std::string out = dir.File("long.dat");
-  std::string program = VARLO_BINARY;
-  std::vector<std::string> arguments = {program, "synth",     out,    "--channels",
-                                        "16",    "--seconds", "20000"};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);  // a test run in the background has it ignored
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), nullptr), 0);
-  posix_spawnattr_destroy(&attributes);
-
+  RunningVarlo run({"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "10000000"});
   const auto temporary_written = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      std::error_code error;
+      std::error_code vanished;
       if (entry.path().filename().string().rfind(".long.dat.", 0) == 0 &&
-          std::filesystem::file_size(entry.path(), error) > 0)
+          std::filesystem::file_size(entry.path(), vanished) > 0)
         return true;
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!temporary_written() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  kill(pid, SIGINT);
-  int status = 0;
-  // A run the signal failed to end must not go on filling the disk.
-  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 5000) kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(WaitUntil(temporary_written));
+  run.Signal(SIGINT);
+  const int status = run.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
