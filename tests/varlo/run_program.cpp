@@ -1,6 +1,7 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -87,6 +88,11 @@ ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string
 }
 
 std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns) {
+  return RunVarloOnTerminal(arguments, columns, "", {});
+}
+
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                               const std::string& shown, const std::function<void()>& then) {
   std::string program;
   std::vector<char*> argv = Argv(arguments, program);
   int terminal = -1;
@@ -100,8 +106,16 @@ std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsign
     _exit(127);
   }
   std::string printed;
+  std::thread beside;
+  // Past the limit, `then` runs all the same, so that a program waiting for it can end.
+  const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
   char buffer[4096];
   for (;;) {
+    if (then && !beside.joinable() &&
+        (printed.find(shown) != std::string::npos || std::chrono::steady_clock::now() > limit))
+      beside = std::thread(then);
+    pollfd readable{terminal, POLLIN, 0};
+    if (poll(&readable, 1, 100) == 0) continue;
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got <= 0) break;  // EIO once the program has gone
     printed.append(buffer, static_cast<std::size_t>(got));
@@ -109,6 +123,7 @@ std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsign
   close(terminal);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (beside.joinable()) beside.join();
   return printed;
 }
 

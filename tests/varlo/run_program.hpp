@@ -27,6 +27,11 @@ ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string
 // printed.
 std::string RunVarloOnTerminal(const std::vector<std::string>& arguments,
                                unsigned short columns = 80);
+// The same, and once `shown` has appeared among what it printed, `then` runs beside it, on a
+// thread of its own (also after a very generous limit, so that a program that waits for it
+// can end).
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                               const std::string& shown, const std::function<void()>& then);
 
 // varlo running in the background, as from a terminal: SIGINT, SIGTERM and SIGHUP at their
 // defaults (a test run in the background inherits them ignored), stdout and stderr to

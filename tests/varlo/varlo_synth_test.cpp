@@ -3,8 +3,11 @@
 // a progress bar on a terminal only.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -245,10 +248,30 @@ bool Shows(const std::string& printed, const std::string& part) {
 // the terminal itself get no bar in their midst.
 TEST(VarloSynth, ShowsProgressOnATerminal) {
   TempDir dir;
-  const std::string written = RunVarloOnTerminal(
-      {"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "4000", "--jobs", "2"});
-  EXPECT_TRUE(Shows(written, "#] 244.1/244.1 MiB written")) << written;  // a full bar
-  EXPECT_TRUE(Shows(written, " left  long.dat")) << written;             // a redraw before the end
+  // Into a FIFO that is read only once the bar has shown the time left, so that a redraw
+  // before the end comes on any machine: the run waits for its reader until then.
+  const std::string fifo = dir.File("long.dat");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::size_t drained = 0;
+  const auto drain = [&] {
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char buffer[1 << 16];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+      drained += static_cast<std::size_t>(got);
+  };
+  // Far more than the FIFO holds: 2048 + 250000 * 4 bytes.
+  const std::string written =
+      RunVarloOnTerminal({"synth", fifo, "--channels", "1", "--rate", "125", "--seconds", "2000"},
+                         80, " left  long.dat", drain);
+  close(reader);
+  EXPECT_EQ(drained, 1002048u);
+  EXPECT_TRUE(Shows(written, "#] 1.0/1.0 MiB written")) << written;  // a full bar
+  EXPECT_TRUE(Shows(written, " left  long.dat")) << written;         // a redraw before the end
+  const std::string stored =
+      RunVarloOnTerminal({"synth", dir.File("stored.dat"), "--seconds", "100"});
+  EXPECT_TRUE(Shows(stored, "#] 1.5/1.5 MiB written")) << stored;  // 2048 + 100000 * 4 * 4 bytes
 
   const std::string failed = RunVarloOnTerminal({"synth", "/dev/full", "--seconds", "100"}, 30);
   EXPECT_TRUE(Shows(failed, "MiB, failed")) << failed;
