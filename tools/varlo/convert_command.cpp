@@ -87,9 +87,7 @@ const char* JobStatusName(JobStatus status) {
 }
 
 std::string ConvertUsageProblem(const ConvertOptions& options) {
-  const auto standard_inputs =
-      std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardInputName));
-  if (standard_inputs > 1) return "the standard input (-) can be read once only";
+  if (std::string problem = StandardInputProblem(options.inputs); !problem.empty()) return problem;
   const bool to_standard_output = options.output_directory == kStandardStream;
   if (to_standard_output && options.inputs.size() != 1) {
     return "-o - writes one output to the standard output, so it takes exactly one input file";

@@ -80,6 +80,11 @@ std::string ReaderPath(const std::string& input) {
   return input == kStandardInputName ? kStandardInputPath : input;
 }
 
+std::string StandardInputProblem(const std::vector<std::string>& arguments) {
+  const auto named = std::count(arguments.begin(), arguments.end(), kStandardInputName);
+  return named > 1 ? "the standard input (-) can be read once only" : "";
+}
+
 BatchPath SplitBatchPath(const std::string& path) {
   const fs::path as_path(path);
   const std::string parent = as_path.parent_path().string();

@@ -36,6 +36,8 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
 // What the reader opens for an input of a command that reads the standard input: the
 // standard input's device for "-", the path itself otherwise.
 std::string ReaderPath(const std::string& input);
+// Why the arguments cannot be read, for a usage error: "-" more than once. Empty if they can.
+std::string StandardInputProblem(const std::vector<std::string>& arguments);
 
 // The batch's view of a path: the directory (ending in '/') and the name.
 struct BatchPath {

@@ -170,11 +170,9 @@ void AddInfo(CLI::App& app, InfoArguments& args) {
 
 int RunInfo(const InfoArguments& args, Console& console) {
   if (args.brief) return RunBriefInfo(args.files, console);
-  if (std::count(args.files.begin(), args.files.end(), std::string(kStandardInputName)) > 1) {
-    std::fputs(
-        "varlo: info: the standard input (-) can be read once only\n"
-        "Run 'varlo info --help' for more information.\n",
-        stderr);
+  if (const std::string problem = StandardInputProblem(args.files); !problem.empty()) {
+    std::fprintf(stderr, "varlo: info: %s\nRun 'varlo info --help' for more information.\n",
+                 problem.c_str());
     return kExitUsage;
   }
   const InputList inputs = ExpandInputs(args.files, false, Dash::kStandardInput);
