@@ -6,8 +6,12 @@ once per row against a hazard planted in or around the output directory, and che
 nothing it must not touch changed, that no partial output stayed behind, and the exit status
 and message. The final record's name is learnt from a clean run first.
 
-    output_hazards.py --examples DIR --out-option=-o -- varlo convert
+    output_hazards.py --examples DIR --out-option=-o --stream-input=- -- varlo convert
     output_hazards.py --examples DIR --out-option=--out --windows-paths -- wine zpkhost.exe import
+
+With --stream-input, the name by which the tool reads its standard input, the rows that
+signal a run mid-write feed it a header and then zeros without end, so that the run cannot
+finish before the signal; a tool without one converts a large sparse file instead.
 """
 import argparse
 import os
@@ -17,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HEADER_BYTES = 2048  # an AGE file's header; its frames follow and their count is the size's
@@ -33,9 +38,12 @@ class Tool:
         self.command = args.command
         self.out_option = args.out_option
         self.windows = args.windows_paths
+        self.stream_input = args.stream_input
 
     def path(self, path):
-        return "Z:" + path.replace("/", "\\") if self.windows else path
+        if path == self.stream_input or not self.windows:
+            return path
+        return "Z:" + path.replace("/", "\\")
 
     def argv(self, out, source, force):
         return self.command + (["--force"] if force else []) + [
@@ -48,8 +56,8 @@ class Tool:
         text = (done.stdout or b"").decode(errors="replace") + done.stderr.decode(errors="replace")
         return done.returncode, text
 
-    def start(self, out, source):
-        return subprocess.Popen(self.argv(out, source, False), stdin=subprocess.DEVNULL,
+    def start(self, out, source, stdin=subprocess.DEVNULL):
+        return subprocess.Popen(self.argv(out, source, False), stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 preexec_fn=default_signals)
 
@@ -187,19 +195,70 @@ def concurrent_runs(ctx, row):
     row.check(statuses[1], text, 1, ctx.name + EXISTS, stored=True)
 
 
+class EndlessInput:
+    """A header, then zeros, into the run's standard input until stopped or the run is gone."""
+
+    def __init__(self, run, header):
+        self.pipe, self.header = run.stdin, header
+        self.feeding = True
+        self.thread = threading.Thread(target=self.feed)
+        self.thread.start()
+
+    def feed(self):
+        zeros = bytes(1 << 16)
+        try:
+            self.pipe.write(self.header)
+            while self.feeding:
+                self.pipe.write(zeros)
+        except (BrokenPipeError, ValueError):
+            pass  # the run has gone, or stop() closed the pipe
+        finally:
+            try:
+                self.pipe.close()
+            except BrokenPipeError:
+                pass
+
+    def stop(self):
+        self.feeding = False
+        self.thread.join()
+
+
+def temporary_written(directory):
+    """Whether a temporary with bytes in it stands in the directory; one that is renamed or
+    removed between the listing and its size is not."""
+    for name in os.listdir(directory):
+        try:
+            if TEMPORARY.match(name) and os.path.getsize(os.path.join(directory, name)) > 0:
+                return True
+        except FileNotFoundError:
+            pass
+    return False
+
+
 def signal_mid_write(ctx, row, signal_number, want_status):
-    run = ctx.tool.start(row.out, ctx.big)
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and run.poll() is None:
-        names = [n for n in os.listdir(row.out) if TEMPORARY.match(n)]
-        if names and os.path.getsize(os.path.join(row.out, names[0])) > 0:
-            break
-        time.sleep(0.002)
+    endless = None
+    if ctx.tool.stream_input:
+        run = ctx.tool.start(row.out, ctx.tool.stream_input, stdin=subprocess.PIPE)
+        endless = EndlessInput(run, ctx.header)
     else:
-        run.kill()
-        raise AssertionError("the run ended before its temporary was seen")
-    os.kill(run.pid, signal_number)
-    status = run.wait(timeout=60)
+        run = ctx.tool.start(row.out, ctx.big)
+    try:
+        # A very generous limit: the temporary appears at once unless something is wrong.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and run.poll() is None:
+            if temporary_written(row.out):
+                break
+            time.sleep(0.002)
+        else:
+            run.kill()
+            raise AssertionError("the run ended, or never wrote, before its temporary was seen")
+        os.kill(run.pid, signal_number)
+    finally:
+        # The end of the input: a run that the signal failed to end stops there, rather than
+        # writing on for ever.
+        if endless:
+            endless.stop()
+    status = run.wait(timeout=300)
     row.check(status, run.stdout.read().decode(errors="replace"), want_status)
 
 
@@ -242,11 +301,14 @@ class Context:
     def __init__(self, tool, examples, root):
         self.tool, self.root = tool, root
         self.small = os.path.join(examples, "station-a-int24-1ch.dat")
-        # A sparse file of 1 GiB behind the small file's header: long enough to be caught
-        # in the middle of its write, and no disk space until it is read.
+        with open(self.small, "rb") as f:
+            self.header = f.read(HEADER_BYTES)
+        # For a tool without a stream input, a sparse file of 1 GiB behind the small file's
+        # header: long enough to be caught in the middle of its write, and no disk space
+        # until it is read.
         self.big = os.path.join(root, "big.dat")
-        with open(self.small, "rb") as f, open(self.big, "wb") as big:
-            big.write(f.read(HEADER_BYTES))
+        with open(self.big, "wb") as big:
+            big.write(self.header)
             big.truncate(1 << 30)
         clean = os.path.join(root, "clean")
         os.mkdir(clean)
@@ -264,6 +326,8 @@ def main():
     parser.add_argument("--examples", required=True)
     parser.add_argument("--out-option", required=True)
     parser.add_argument("--windows-paths", action="store_true")
+    parser.add_argument("--stream-input", default="",
+                        help="the input name by which the tool reads its standard input")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     tool = Tool(args)

@@ -4,10 +4,11 @@
 #include <windows.h>
 #endif
 
-#include <atomic>
-#include <chrono>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "bytes/le_bytes.hpp"
@@ -56,15 +57,27 @@ bool FileIsOpenInProcess(const std::string& path) {
 #endif
 }
 
+// A folder of its own for every test, also among the test programs that run at once: made
+// under a random name, and taken only when this process created it, never when it was there.
 TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("varlo-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(dir);
-  path_ = dir.string();
-  path_ += static_cast<char>(std::filesystem::path::preferred_separator);
+  static std::mutex busy;
+  static std::mt19937_64 generator{std::random_device{}()};
+  const std::filesystem::path top = std::filesystem::temp_directory_path();
+  for (;;) {
+    std::uint64_t number = 0;
+    {
+      std::lock_guard lock(busy);
+      number = generator();
+    }
+    char digits[24] = {};
+    std::to_chars(digits, digits + sizeof digits - 1, number, 16);
+    const std::string name = std::string("varlo-test-") + digits;
+    const std::filesystem::path dir = top / name;
+    if (!std::filesystem::create_directory(dir)) continue;  // another's: draw again
+    path_ = dir.string();
+    path_ += static_cast<char>(std::filesystem::path::preferred_separator);
+    return;
+  }
 }
 
 TempDir::~TempDir() {

@@ -1,11 +1,14 @@
 #include "run_program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +33,13 @@ std::vector<char*> Argv(const std::vector<std::string>& arguments, std::string& 
 int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Far beyond anything a loaded machine takes for what the tests wait for; reached only when
+// the event is not coming.
+constexpr auto kSafetyLimit = std::chrono::seconds(120);
+// The largest file a program running in the background may write: far more than any test
+// waits for, and a bound on the disk for one that a signal failed to end.
+constexpr rlim_t kLargestFile = rlim_t{1} << 30;
 
 }  // namespace
 
@@ -78,6 +88,11 @@ ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string
 }
 
 std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns) {
+  return RunVarloOnTerminal(arguments, columns, "", {});
+}
+
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                               const std::string& shown, const std::function<void()>& then) {
   std::string program;
   std::vector<char*> argv = Argv(arguments, program);
   int terminal = -1;
@@ -91,8 +106,16 @@ std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsign
     _exit(127);
   }
   std::string printed;
+  std::thread beside;
+  // Past the limit, `then` runs all the same, so that a program waiting for it can end.
+  const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
   char buffer[4096];
   for (;;) {
+    if (then && !beside.joinable() &&
+        (printed.find(shown) != std::string::npos || std::chrono::steady_clock::now() > limit))
+      beside = std::thread(then);
+    pollfd readable{terminal, POLLIN, 0};
+    if (poll(&readable, 1, 100) == 0) continue;
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got <= 0) break;  // EIO once the program has gone
     printed.append(buffer, static_cast<std::size_t>(got));
@@ -100,7 +123,98 @@ std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsign
   close(terminal);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (beside.joinable()) beside.join();
   return printed;
+}
+
+RunningVarlo::RunningVarlo(const std::vector<std::string>& arguments,
+                           const std::string* endless_input) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int pipe_ends[2] = {-1, -1};
+  if (endless_input != nullptr) {
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string program;
+  std::vector<char*> argv = Argv(arguments, program);
+  const int spawned =
+      posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (endless_input != nullptr) {
+    ::close(pipe_ends[0]);
+    if (spawned != 0) ::close(pipe_ends[1]);
+  }
+  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  const rlimit largest_file{kLargestFile, kLargestFile};
+  prlimit(pid_, RLIMIT_FSIZE, &largest_file, nullptr);
+  if (endless_input != nullptr) {
+    // A write after the program has gone must fail, not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    feeder_ = std::thread(&RunningVarlo::Feed, this, pipe_ends[1], *endless_input);
+  }
+}
+
+RunningVarlo::~RunningVarlo() {
+  if (!ended_) {
+    feeding_ = false;
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+void RunningVarlo::Feed(int descriptor, std::string head) {
+  const std::string zeros(1 << 16, '\0');
+  for (const std::string* part = &head; feeding_; part = &zeros) {
+    for (std::size_t done = 0; done < part->size();) {
+      const ssize_t wrote = ::write(descriptor, part->data() + done, part->size() - done);
+      if (wrote <= 0) {
+        feeding_ = false;
+        break;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+  ::close(descriptor);
+}
+
+void RunningVarlo::Signal(int signal_number) {
+  ::kill(pid_, signal_number);
+  feeding_ = false;
+}
+
+int RunningVarlo::Wait() {
+  if (ended_) return status_;
+  const bool ended = WaitUntil([this] { return waitpid(pid_, &status_, WNOHANG) == pid_; });
+  if (!ended) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  ended_ = true;
+  // The program's end closed the pipe, so the feeder's next write fails and it returns.
+  if (feeder_.joinable()) feeder_.join();
+  return status_;
+}
+
+bool WaitUntil(const std::function<bool()>& happened) {
+  const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
+  while (!happened()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

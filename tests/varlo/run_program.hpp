@@ -1,7 +1,12 @@
 // Runs the built varlo as a user would and keeps what it printed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varlo::testing {
@@ -22,6 +27,44 @@ ProgramRun RunVarlo(const std::vector<std::string>& arguments, const std::string
 // printed.
 std::string RunVarloOnTerminal(const std::vector<std::string>& arguments,
                                unsigned short columns = 80);
+// The same, and once `shown` has appeared among what it printed, `then` runs beside it, on a
+// thread of its own (also after a very generous limit, so that a program that waits for it
+// can end).
+std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
+                               const std::string& shown, const std::function<void()>& then);
+
+// varlo running in the background, as from a terminal: SIGINT, SIGTERM and SIGHUP at their
+// defaults (a test run in the background inherits them ignored), stdout and stderr to
+// /dev/null, and no file it writes larger than 1 GiB. With `endless_input`, its standard input is a
+// pipe fed those bytes and then zeros until a signal is sent (or the program is gone), so that a
+// conversion of "-" never finishes before the signal; otherwise it is /dev/null.
+class RunningVarlo {
+ public:
+  explicit RunningVarlo(const std::vector<std::string>& arguments,
+                        const std::string* endless_input = nullptr);
+  ~RunningVarlo();  // ends a run still going
+  RunningVarlo(const RunningVarlo&) = delete;
+  RunningVarlo& operator=(const RunningVarlo&) = delete;
+
+  // Sends the signal, then ends the input: a program that the signal failed to end comes to
+  // the end of its input and stops there, rather than filling the disk.
+  void Signal(int signal_number);
+  // The wait status once the program has ended (it is killed after a very generous limit).
+  int Wait();
+
+ private:
+  void Feed(int descriptor, std::string head);
+
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  std::atomic<bool> feeding_{true};
+  std::thread feeder_;
+};
+
+// Waits until `happened` answers true, checking often; false only when a very generous
+// limit passed first (the event never came).
+bool WaitUntil(const std::function<bool()>& happened);
 
 // The lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);

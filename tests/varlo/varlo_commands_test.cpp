@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,15 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
   }
 }
 
+// Whether a number with a minus sign stands in the text, as a count of -1 would: a minus
+// before a digit, not after a letter, digit or point (a date's "2024-05", a name's "n-1").
+// The test folder, whose name holds a clock's count, is taken out first.
+bool HasNegativeNumber(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find(folder)) != std::string::npos;)
+    text.erase(at, folder.size());
+  return std::regex_search(text, std::regex(R"((^|[^[:alnum:]_.])-[0-9])"));
+}
+
 // A pipe is read once, front to back: info counts its frames to its end, convert says why
 // the record cannot be made from it, and no count is ever negative.
 TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
@@ -280,7 +290,55 @@ TEST_F(VarloCommands, ReadsAPipeAsAStreamOrSaysWhyNot) {
       EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     for (const std::string& part : c.err_has)
       EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
-    EXPECT_EQ(run.out.find("-1"), std::string::npos) << run.out;
+    EXPECT_FALSE(HasNegativeNumber(run.out, dir_.path())) << run.out;
+  }
+}
+
+// The test's working directory for a while, as a user's shell has one.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~InDirectory() { std::filesystem::current_path(before_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// "-" is the standard input, even where the working directory holds a directory named "-";
+// "./-" reaches that directory.
+TEST_F(VarloCommands, DashIsTheStandardInputBesideADirectoryNamedDash) {
+  const std::string good = ReadWholeFile(dir_.File("good.dat"));
+  std::filesystem::create_directory(dir_.File("-"));
+  std::filesystem::copy_file(dir_.File("short.dat"), dir_.File("-/inside.dat"));
+  const InDirectory here(dir_.path());
+  const struct {
+    std::vector<std::string> arguments;
+    const std::string* input;
+    int exit_code;
+    std::vector<std::string> out_has;
+    std::string err_has;
+  } cases[] = {
+      {{"info", "-"}, &good, 0, {"-\n", "  frames         2000\n", "(read as a stream)"}, ""},
+      {{"info", "--json", "-"}, &good, 0, {"\"file\": \"-\"", "\"frames\": 2000"}, ""},
+      {{"convert", "-", "-o", "out"}, &good, 0, {"- -> out/stdin.rec\n"}, ""},
+      {{"convert", "-", "-o", "-", "--to", "csv"}, &good, 0, {"time_s,ch101"}, ""},
+      {{"info", "./-"}, nullptr, 1, {"./-/inside.dat\n"}, "shorter than the 2048-byte header"},
+      {{"info", "-", "-"}, &good, 2, {}, "the standard input (-) can be read once only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    const ProgramRun run = RunVarlo(c.arguments, "", c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    for (const std::string& part : c.out_has)
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+    if (c.input != nullptr) {
+      EXPECT_EQ(run.out.find("inside.dat"), std::string::npos) << run.out;
+    }
   }
 }
 

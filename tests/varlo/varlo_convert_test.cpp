@@ -3,11 +3,13 @@
 // files as a run with one job, and outputs are named by the rule asked for.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -393,6 +395,34 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
     EXPECT_NE(listing["1"].find("s3.dat -> OUT/" + base + "."), std::string::npos) << listing["1"];
     EXPECT_NE(listing["1"].find("s3-copy-a.dat -> OUT/" + base + "-2."), std::string::npos);
     EXPECT_NE(listing["1"].find("s3-copy-b.dat -> OUT/" + base + "-3."), std::string::npos);
+  }
+}
+
+// Interrupted, a conversion leaves no temporary, however long the output directory's path: a
+// header and endless frames from a pipe, so that the signal always comes mid-write.
+TEST_F(VarloConvert, AnInterruptedConversionLeavesNoTemporaryWhateverThePathsLength) {
+  std::string deep_base = dir_.File("out");
+  while (deep_base.size() <= 1100) deep_base += "/" + std::string(200, 'd');
+  const std::string header =
+      ReadWholeFile(dir_.Write("header.dat", AgeImage(ScaledSpec(2, 91), {})));
+  for (const char* format : {"h5", "rec", "csv"}) {
+    SCOPED_TRACE(format);
+    const std::string deep = deep_base + "/" + format;
+    fs::create_directories(deep);
+    RunningVarlo run({"convert", "-", "-o", deep, "--to", format}, &header);
+    const auto temporary_written = [&] {
+      for (const auto& entry : fs::directory_iterator(deep)) {
+        std::error_code vanished;
+        if (entry.path().extension() == ".part" && fs::file_size(entry.path(), vanished) > 0)
+          return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(WaitUntil(temporary_written));
+    run.Signal(SIGINT);
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(DirectoryNames(deep), std::vector<std::string>{});
   }
 }
 

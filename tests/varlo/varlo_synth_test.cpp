@@ -3,17 +3,17 @@
 // a progress bar on a terminal only.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <random>
-#include <thread>
 
 #include "age/age_header.hpp"
 #include "age/translate.hpp"
@@ -248,10 +248,30 @@ bool Shows(const std::string& printed, const std::string& part) {
 // the terminal itself get no bar in their midst.
 TEST(VarloSynth, ShowsProgressOnATerminal) {
   TempDir dir;
-  const std::string written = RunVarloOnTerminal(
-      {"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "4000", "--jobs", "2"});
-  EXPECT_TRUE(Shows(written, "#] 244.1/244.1 MiB written")) << written;  // a full bar
-  EXPECT_TRUE(Shows(written, " left  long.dat")) << written;             // a redraw before the end
+  // Into a FIFO that is read only once the bar has shown the time left, so that a redraw
+  // before the end comes on any machine: the run waits for its reader until then.
+  const std::string fifo = dir.File("long.dat");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::size_t drained = 0;
+  const auto drain = [&] {
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    char buffer[1 << 16];
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+      drained += static_cast<std::size_t>(got);
+  };
+  // Far more than the FIFO holds: 2048 + 250000 * 4 bytes.
+  const std::string written =
+      RunVarloOnTerminal({"synth", fifo, "--channels", "1", "--rate", "125", "--seconds", "2000"},
+                         80, " left  long.dat", drain);
+  close(reader);
+  EXPECT_EQ(drained, 1002048u);
+  EXPECT_TRUE(Shows(written, "#] 1.0/1.0 MiB written")) << written;  // a full bar
+  EXPECT_TRUE(Shows(written, " left  long.dat")) << written;         // a redraw before the end
+  const std::string stored =
+      RunVarloOnTerminal({"synth", dir.File("stored.dat"), "--seconds", "100"});
+  EXPECT_TRUE(Shows(stored, "#] 1.5/1.5 MiB written")) << stored;  // 2048 + 100000 * 4 * 4 bytes
 
   const std::string failed = RunVarloOnTerminal({"synth", "/dev/full", "--seconds", "100"}, 30);
   EXPECT_TRUE(Shows(failed, "MiB, failed")) << failed;
@@ -267,46 +287,23 @@ TEST(VarloSynth, ShowsProgressOnATerminal) {
   EXPECT_FALSE(Shows(to_terminal, "MiB")) << to_terminal;
 }
 
-// Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT.
+// Interrupted, synth leaves nothing: neither its temporary nor a short file under OUT. The
+// recording is far longer than a run before the signal can write.
 TEST(VarloSynth, AnInterruptedRunLeavesNoFile) {
   TempDir dir;
-  const std::string out = dir.File("long.dat");
-  std::string program = VARLO_BINARY;
-  std::vector<std::string> arguments = {program, "synth",     out,    "--channels",
-                                        "16",    "--seconds", "20000"};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);  // a test run in the background has it ignored
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), nullptr), 0);
-  posix_spawnattr_destroy(&attributes);
-
+  RunningVarlo run({"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "10000000"});
   const auto temporary_written = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      std::error_code error;
+      std::error_code vanished;
       if (entry.path().filename().string().rfind(".long.dat.", 0) == 0 &&
-          std::filesystem::file_size(entry.path(), error) > 0)
+          std::filesystem::file_size(entry.path(), vanished) > 0)
         return true;
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!temporary_written() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  kill(pid, SIGINT);
-  int status = 0;
-  // A run the signal failed to end must not go on filling the disk.
-  for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-    if (waited == 5000) kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(WaitUntil(temporary_written));
+  run.Signal(SIGINT);
+  const int status = run.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

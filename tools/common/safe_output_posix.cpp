@@ -2,6 +2,7 @@
 // RENAME_NOREPLACE (or link and unlink where the file system lacks it), and a signal
 // handler that removes the temporaries in flight before the signal takes its course.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,10 @@ namespace varlo::output {
 namespace {
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// A path longer than a slot holds is one that open refuses (ENAMETOOLONG), so every
+// temporary that exists has its slot.
+static_assert(slots::kPathBytes >= PATH_MAX);
 
 // Async-signal-safe: unlink and sigaction only, over paths kept since before the signal.
 extern "C" void RemoveTemporariesAndRaise(int signal_number) {

@@ -1,6 +1,8 @@
 // The temporaries in flight, kept where an interruption can reach them without allocating:
 // fixed slots of fixed-size paths, each marked active only once its file exists. The
 // POSIX signal handler and the Windows console handler walk them and remove what they find.
+// A slot holds any path the system opens (PATH_MAX on Linux, more than MAX_PATH on
+// Windows), so no temporary escapes the handler for the length of its name.
 #pragma once
 
 #include <atomic>
@@ -12,7 +14,9 @@ namespace varlo::output::slots {
 
 // Enough for one temporary per worker of the largest job count, and a few more.
 inline constexpr int kCount = 272;
-inline constexpr std::size_t kPathBytes = 1024;
+// With its terminating NUL. The slots take 1.1 MB of zeroed memory, of which a run touches
+// only the pages of the slots it uses.
+inline constexpr std::size_t kPathBytes = 4096;
 
 enum State : int { kFree = 0, kReserved = 1, kActive = 2 };
 
@@ -23,8 +27,8 @@ struct Slot {
 
 Slot* All();
 
-// A slot holding the path, reserved; -1 when all are taken or the path is too long (the
-// temporary then works as any other, but an interruption cannot remove it).
+// A slot holding the path, reserved; -1 when all are taken (the temporary then works as any
+// other, but an interruption cannot remove it) or the path is longer than the system opens.
 int Reserve(const std::string& path);
 void Activate(int slot);
 void Release(int slot);

@@ -15,6 +15,9 @@ namespace {
 constexpr UINT kInterruptedExitCode = 0xC000013Au;
 // WriteFile takes 32-bit sizes.
 constexpr std::size_t kLargestWrite = 1u << 30;
+// The ANSI file functions take paths of MAX_PATH characters at most: every temporary that
+// exists has its slot.
+static_assert(slots::kPathBytes >= MAX_PATH);
 
 BOOL WINAPI RemoveTemporariesAndExit(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace varlo::text {
 
@@ -15,5 +16,17 @@ std::string HexText(std::uint64_t value, int digits = 8);
 std::string IsoUtcTime(std::int64_t seconds);
 // "YYYYMMDDTHHMMSSZ" for the same seconds: the form that fits in a file name.
 std::string CompactUtcTime(std::int64_t seconds);
+
+// A name (a file's path, its bytes as the system holds them) as every text the tools print or
+// store shows it: valid UTF-8, on one line, and reversible, so that distinct names never
+// show alike. Valid UTF-8 without control characters comes out as it is, except that a
+// backslash that would read as the start of an escape is doubled. Escaped are:
+//   LF, CR and TAB as \n, \r and \t;
+//   every other control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) and every
+//   byte that is not part of valid UTF-8 as \xHH, per byte, upper-case hexadecimal;
+//   a backslash followed by a backslash, `n`, `r`, `t`, `x` or an escaped character as \\.
+// Read back from left to right: \\ is a backslash, \n, \r, \t and \xHH what they stand
+// for, and any other backslash is itself.
+std::string EscapedName(std::string_view raw);
 
 }  // namespace varlo::text

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/text_format.hpp"
+
 namespace varlo::cli {
 namespace {
 
@@ -66,7 +68,8 @@ void Console::Error(const std::string& text) {
   if (silent_) return;
   std::lock_guard lock(mutex_);
   Clear();
-  std::fprintf(stderr, "varlo: %s\n", text.c_str());
+  // A name in the message keeps to its line, as in every other output.
+  std::fprintf(stderr, "varlo: %s\n", text::EscapedName(text).c_str());
   if (running_) Draw(false);
   std::fflush(stderr);
 }

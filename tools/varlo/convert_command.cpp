@@ -9,6 +9,7 @@
 
 #include "byte_output.hpp"
 #include "common/record_naming.hpp"
+#include "common/text_format.hpp"
 #include "convert_job.hpp"
 #include "inputs.hpp"
 #include "output_names.hpp"
@@ -86,9 +87,7 @@ const char* JobStatusName(JobStatus status) {
 }
 
 std::string ConvertUsageProblem(const ConvertOptions& options) {
-  const auto standard_inputs =
-      std::count(options.inputs.begin(), options.inputs.end(), std::string(kStandardStream));
-  if (standard_inputs > 1) return "the standard input (-) can be read once only";
+  if (std::string problem = StandardInputProblem(options.inputs); !problem.empty()) return problem;
   const bool to_standard_output = options.output_directory == kStandardStream;
   if (to_standard_output && options.inputs.size() != 1) {
     return "-o - writes one output to the standard output, so it takes exactly one input file";
@@ -113,7 +112,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Console& con
     console.Error(problem);
     return {{"", {}, JobStatus::kRefused, problem, {}}};
   }
-  const InputList inputs = ExpandInputs(options.inputs);
+  const InputList inputs = ExpandInputs(options.inputs, false, Dash::kStandardInput);
   for (const std::string& error : inputs.errors) {
     console.Error(error);
     const std::size_t colon = error.find(": ");
@@ -189,7 +188,8 @@ int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listi
     if (!outcome.ok()) {
       failed = true;
     } else if (outcome.output != kStandardStream) {
-      std::fprintf(listing, "%s -> %s\n", outcome.input.c_str(), outcome.output.c_str());
+      std::fprintf(listing, "%s -> %s\n", text::EscapedName(outcome.input).c_str(),
+                   text::EscapedName(outcome.output).c_str());
     }
   }
   return failed ? 1 : 0;

@@ -14,7 +14,6 @@
 namespace varlo::cli {
 namespace {
 
-constexpr char kStandardInputPath[] = "/dev/stdin";
 // The peak that --normalize gives: just below full scale, so that even 24-bit samples
 // round to their largest value at most (32767/32768 of full scale).
 constexpr double kNormalizedPeak = 32767.0 / 32768.0;
@@ -165,7 +164,7 @@ PlannedJob PlanJob(
     const std::function<std::string(const RecordingFacts&, std::string& output)>& claim) {
   PlannedJob job;
   job.input = input;
-  job.open_path = input == kStandardStream ? kStandardInputPath : input;
+  job.open_path = ReaderPath(input);
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;

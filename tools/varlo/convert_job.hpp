@@ -15,7 +15,7 @@ namespace varlo::cli {
 
 struct PlannedJob {
   std::string input;      // as given; "-" for the standard input
-  std::string open_path;  // what the reader opens: "/dev/stdin" for "-"
+  std::string open_path;  // what the reader opens (ReaderPath): "/dev/stdin" for "-"
   std::int64_t size = 0;  // for the progress bar
   std::string problem;    // why the input is refused, found while planning; empty if none
   std::string output;     // the final path, or "-"

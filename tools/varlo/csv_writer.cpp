@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_output.hpp"
+#include "common/text_format.hpp"
 #include "format_writers.hpp"
 #include "header_info.hpp"
 #include "number_text.hpp"
@@ -25,7 +26,8 @@ constexpr std::int64_t kRowsPerPiece = 2048;
 std::string CommentLines(const RecordingFacts& facts, CsvTime time) {
   const int decimals = facts.time_decimals();
   std::string text = "# varlo " VARLO_VERSION " csv of AGE recording " +
-                     std::to_string(facts.identifier) + " from " + facts.source + "\n";
+                     std::to_string(facts.identifier) + " from " + text::EscapedName(facts.source) +
+                     "\n";
   auto line = [&](const std::string& key, const std::string& value) {
     text += "# " + key + ": " + value + "\n";
   };

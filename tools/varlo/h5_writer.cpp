@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/safe_output.hpp"
+#include "common/text_format.hpp"
 #include "format_writers.hpp"
 #include "header_info.hpp"
 #include "work_pool.hpp"
@@ -300,7 +301,7 @@ class H5Writer final : public RecordWriter {
         TextAttribute(root, "sample_format", facts.sample_format_name()) &&
         NumberAttribute(root, "sample_format_byte", H5T_STD_U8LE, H5T_NATIVE_UINT8, format_byte,
                         true) &&
-        TextAttribute(root, "source", facts.source) &&
+        TextAttribute(root, "source", text::EscapedName(facts.source)) &&
         TextAttribute(root, "software", "varlo " VARLO_VERSION);
     // Nanoseconds since 1970 fit 64 bits from 1677 to 2262; outside, start_seconds and
     // start_subsecond_ns hold the start.

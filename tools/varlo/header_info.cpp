@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "age/translate.hpp"
+#include "common/text_format.hpp"
 #include "convert/age_file.hpp"
 #include "inputs.hpp"
 #include "iso_time.hpp"
@@ -76,10 +77,14 @@ std::optional<Span> SpanOf(const FileInfo& info) {
 
 }  // namespace
 
-FileInfo InspectFile(const std::string& path) {
-  AgeFile file = AgeFile::Open(path);
+namespace {
+
+// The file opened at `open_path`, described under `path`.
+FileInfo Inspect(const std::string& path, const std::string& open_path) {
+  AgeFile file = AgeFile::Open(open_path);
   std::optional<std::string> refusal;
-  if (const std::string problem = InputProblem(path, file); !problem.empty()) refusal = problem;
+  if (const std::string problem = InputProblem(open_path, file); !problem.empty())
+    refusal = problem;
   // A pipe or device is read once, to its end, for its frame count.
   std::string stream_error;
   if (file.streaming() && file.ok() && !file.CountStreamFrames(stream_error)) {
@@ -88,6 +93,16 @@ FileInfo InspectFile(const std::string& path) {
   FileInfo info = DescribeFile(path, file);
   info.refusal = refusal;
   return info;
+}
+
+}  // namespace
+
+FileInfo InspectFile(const std::string& path) {
+  return Inspect(path, path);
+}
+
+FileInfo InspectInput(const std::string& input) {
+  return Inspect(input, ReaderPath(input));
 }
 
 FileInfo DescribeFile(const std::string& path, const AgeFile& file) {
@@ -118,7 +133,7 @@ FileInfo DescribeFile(const std::string& path, const AgeFile& file) {
 }
 
 std::string InfoText(const FileInfo& info) {
-  std::string text = info.path + "\n";
+  std::string text = text::EscapedName(info.path) + "\n";
   if (info.refusal) text += Field("refused", *info.refusal);
   if (!info.header_read) return text;
 
@@ -162,7 +177,7 @@ std::string InfoText(const FileInfo& info) {
 
 nlohmann::json InfoJson(const FileInfo& info) {
   nlohmann::json json;
-  json["file"] = info.path;
+  json["file"] = text::EscapedName(info.path);
   json["accepted"] = !info.refusal.has_value();
   json["reason"] = info.refusal ? nlohmann::json(*info.refusal) : nlohmann::json(nullptr);
   json["file_size"] = info.file_size ? nlohmann::json(*info.file_size) : nlohmann::json(nullptr);

@@ -46,6 +46,8 @@ struct FileInfo {
 };
 
 FileInfo InspectFile(const std::string& path);
+// The same for an input of the command line, where "-" is the standard input.
+FileInfo InspectInput(const std::string& input);
 // The same for a file the reader has open (a stream counted to its end, or with its frames
 // known from the conversion).
 FileInfo DescribeFile(const std::string& path, const AgeFile& file);

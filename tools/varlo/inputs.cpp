@@ -46,11 +46,12 @@ void FindBelow(const std::string& top, std::vector<std::string>& found,
 
 }  // namespace
 
-InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive) {
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive, Dash dash) {
   InputList list;
   for (const std::string& argument : arguments) {
     std::error_code error;
-    if (!fs::is_directory(argument, error)) {
+    const bool standard_input = dash == Dash::kStandardInput && argument == kStandardInputName;
+    if (standard_input || !fs::is_directory(argument, error)) {
       list.files.push_back(argument);
       continue;
     }
@@ -73,6 +74,15 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
     list.files.insert(list.files.end(), found.begin(), found.end());
   }
   return list;
+}
+
+std::string ReaderPath(const std::string& input) {
+  return input == kStandardInputName ? kStandardInputPath : input;
+}
+
+std::string StandardInputProblem(const std::vector<std::string>& arguments) {
+  const auto named = std::count(arguments.begin(), arguments.end(), kStandardInputName);
+  return named > 1 ? "the standard input (-) can be read once only" : "";
 }
 
 BatchPath SplitBatchPath(const std::string& path) {

@@ -10,6 +10,16 @@
 
 namespace varlo::cli {
 
+// What "-" stands for among a command's arguments.
+enum class Dash {
+  kPath,           // a file or directory of that name
+  kStandardInput,  // the standard input, always; "./-" reaches a file or directory named "-"
+};
+
+// The name of the standard input among the arguments, and what a reader opens for it.
+inline constexpr char kStandardInputName[] = "-";
+inline constexpr char kStandardInputPath[] = "/dev/stdin";
+
 struct InputList {
   std::vector<std::string> files;   // in the order given
   std::vector<std::string> errors;  // "<dir>: why", for directories that gave no file
@@ -18,8 +28,16 @@ struct InputList {
 // Names that are neither directories nor existing files stay in the list, so that the
 // command reports them like any file it cannot open. `recursive` takes in the AGE files of
 // every subdirectory too, all of a directory's sorted by path; a link to a directory is not
-// followed, so a loop of links cannot make the list endless.
-InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive = false);
+// followed, so a loop of links cannot make the list endless. With Dash::kStandardInput, "-"
+// stays in the list as it is, even where a directory of that name exists.
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive = false,
+                       Dash dash = Dash::kPath);
+
+// What the reader opens for an input of a command that reads the standard input: the
+// standard input's device for "-", the path itself otherwise.
+std::string ReaderPath(const std::string& input);
+// Why the arguments cannot be read, for a usage error: "-" more than once. Empty if they can.
+std::string StandardInputProblem(const std::vector<std::string>& arguments);
 
 // The batch's view of a path: the directory (ending in '/') and the name.
 struct BatchPath {

@@ -159,7 +159,9 @@ struct InfoArguments {
 void AddInfo(CLI::App& app, InfoArguments& args) {
   CLI::App* info = app.add_subcommand(
       "info", "Show the header of AGE files, and why the plug-in would refuse one");
-  info->add_option("FILE", args.files, "AGE files, or directories of them")->required();
+  info->add_option("FILE", args.files,
+                   "AGE files, directories of them, or - for the standard input")
+      ->required();
   CLI::Option* json =
       info->add_flag("--json", args.json, "Print the same as a JSON array, one object per file");
   info->add_flag("--brief", args.brief, "Print the one line per file that 'varlo scan' prints")
@@ -168,12 +170,17 @@ void AddInfo(CLI::App& app, InfoArguments& args) {
 
 int RunInfo(const InfoArguments& args, Console& console) {
   if (args.brief) return RunBriefInfo(args.files, console);
-  const InputList inputs = ExpandInputs(args.files);
+  if (const std::string problem = StandardInputProblem(args.files); !problem.empty()) {
+    std::fprintf(stderr, "varlo: info: %s\nRun 'varlo info --help' for more information.\n",
+                 problem.c_str());
+    return kExitUsage;
+  }
+  const InputList inputs = ExpandInputs(args.files, false, Dash::kStandardInput);
   bool failed = !inputs.errors.empty();
   for (const std::string& error : inputs.errors) console.Error(error);
   nlohmann::json all = nlohmann::json::array();
   for (std::size_t i = 0; i < inputs.files.size(); ++i) {
-    const FileInfo info = InspectFile(inputs.files[i]);
+    const FileInfo info = InspectInput(inputs.files[i]);
     if (info.refusal) {
       failed = true;
       console.Error(info.path + ": " + *info.refusal);
@@ -184,7 +191,7 @@ int RunInfo(const InfoArguments& args, Console& console) {
       std::fputs(((i > 0 ? "\n" : "") + InfoText(info)).c_str(), stdout);
     }
   }
-  // File names need not be UTF-8; such bytes show as U+FFFD rather than ending the run.
+  // Names are escaped into UTF-8; the handler only guards the run against any other text.
   if (args.json)
     std::puts(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   return failed ? kExitFailed : 0;

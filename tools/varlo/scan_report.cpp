@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text_format.hpp"
 #include "number_text.hpp"
 
 namespace varlo::cli {
 namespace {
 
 constexpr char kNone[] = "-";
+
+// The file's path as every output shows names: escaped, so that one holding a line break or
+// bytes that are not UTF-8 keeps to its line and its field and stays distinct from others.
+std::string NameOf(const ScanEntry& e) {
+  return text::EscapedName(e.path);
+}
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -39,7 +46,7 @@ std::string TrailingBytesCell(const ScanEntry& e) {
 std::array<std::string, 9> FileCells(const ScanEntry& e) {
   const auto end = e.end();
   const auto duration = e.duration();
-  return {e.path,
+  return {NameOf(e),
           e.header_read ? std::to_string(e.identifier) : kNone,
           e.header_read ? IsoTimeMicros(e.start, e.decimals()) : kNone,
           end ? IsoTimeMicros(*end, e.decimals()) : kNone,
@@ -133,8 +140,8 @@ std::string ScanText(const ScanReport& report) {
       char kind[16];
       std::snprintf(kind, sizeof kind, "  %-8s ", KindName(j.kind));
       text += kind + IsoTimeMicros(j.from, d) + " to " + IsoTimeMicros(j.to, d) + "  " +
-              ClockDuration(j.length()) + "  between " + entries[j.before].path + " and " +
-              entries[j.after].path + "\n";
+              ClockDuration(j.length()) + "  between " + NameOf(entries[j.before]) + " and " +
+              NameOf(entries[j.after]) + "\n";
     }
   }
   const std::size_t refused = report.refused();
@@ -159,7 +166,7 @@ nlohmann::json ScanJson(const ScanReport& report) {
     const auto iso = [d](Micros t) { return IsoTimeMicros(t, d); };
     const auto seconds = [](Micros t) { return Seconds(t); };
     files.push_back({
-        {"file", e.path},
+        {"file", NameOf(e)},
         {"accepted", e.accepted},
         {"reason", e.accepted ? nlohmann::json(nullptr) : nlohmann::json(e.reason)},
         {"identifier", h ? nlohmann::json(e.identifier) : nlohmann::json(nullptr)},
@@ -193,11 +200,11 @@ nlohmann::json ScanJson(const ScanReport& report) {
         {"gaps", nlohmann::json::array()},
         {"overlaps", nlohmann::json::array()},
     };
-    for (const std::size_t i : c.files) item["files"].push_back(entries[i].path);
+    for (const std::size_t i : c.files) item["files"].push_back(NameOf(entries[i]));
     for (const Junction& j : c.junctions) {
       item[j.kind == Junction::Kind::kGap ? "gaps" : "overlaps"].push_back({
-          {"before", entries[j.before].path},
-          {"after", entries[j.after].path},
+          {"before", NameOf(entries[j.before])},
+          {"after", NameOf(entries[j.after])},
           {"start", iso(j.from)},
           {"start_seconds", Seconds(j.from)},
           {"end", iso(j.to)},
@@ -225,7 +232,7 @@ std::string ScanCsv(const ScanReport& report) {
     const auto end = e.end();
     const auto duration = e.duration();
     const bool h = e.header_read;
-    csv += CsvRow({"file", h ? std::to_string(e.identifier) : "", e.path, "",
+    csv += CsvRow({"file", h ? std::to_string(e.identifier) : "", NameOf(e), "",
                    h ? IsoTimeMicros(e.start, e.decimals()) : "", h ? SecondsText(e.start) : "",
                    end ? IsoTimeMicros(*end, e.decimals()) : "", end ? SecondsText(*end) : "",
                    duration ? SecondsText(*duration) : "", "",
@@ -242,7 +249,7 @@ std::string ScanCsv(const ScanReport& report) {
                 SecondsText(c.last_end), SecondsText(c.span()), SecondsText(c.recorded), "", "", "",
                 std::to_string(c.files.size()), std::to_string(c.files.size()), "0", "", ""});
     for (const Junction& j : c.junctions) {
-      csv += CsvRow({KindName(j.kind), id, entries[j.before].path, entries[j.after].path,
+      csv += CsvRow({KindName(j.kind), id, NameOf(entries[j.before]), NameOf(entries[j.after]),
                      IsoTimeMicros(j.from, c.decimals), SecondsText(j.from),
                      IsoTimeMicros(j.to, c.decimals), SecondsText(j.to), SecondsText(j.length()),
                      "", "", "", "", "", "", "", "", ""});

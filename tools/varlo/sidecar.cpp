@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/text_format.hpp"
 #include "number_text.hpp"
 
 namespace varlo::cli {
@@ -14,7 +15,7 @@ nlohmann::json SidecarJson(const FileInfo& input, const RecordingFacts& facts,
                            std::int64_t frames_stored, const std::string& output,
                            OutputFormat format, const WriterSettings& settings) {
   nlohmann::json json = InfoJson(input);
-  json["output"] = output;
+  json["output"] = text::EscapedName(output);
   json["format"] = FormatName(format);
   json["sample_rate_exact"] = facts.sample_rate;
   nlohmann::json channels = nlohmann::json::array();
