@@ -317,6 +317,8 @@ TEST_F(VarloPlot, DrawsAFileNameAsItIsWritten) {
   EXPECT_EQ(glyphs("h#g.dat"), plain);
   EXPECT_EQ(glyphs("#u#d.dat"), glyphs("HuHd.dat"));
   EXPECT_EQ(glyphs("a##b.dat"), glyphs("aHHb.dat"));
+  // A byte that is no UTF-8 is drawn as the escape every output writes: \xFF, four glyphs.
+  EXPECT_EQ(glyphs("h\xffg.dat"), glyphs("hHHHHg.dat"));
 }
 
 // An existing picture is kept unless --force is given, as every stored file is; the refusal

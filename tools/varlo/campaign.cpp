@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -10,49 +9,6 @@
 #include "inputs.hpp"
 
 namespace varlo::cli {
-namespace {
-
-namespace fs = std::filesystem;
-
-// The name every command takes from a directory (inputs.cpp): *.dat and *.age, in any
-// letter case.
-bool HasAgeName(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension == ".dat" || extension == ".age";
-}
-
-// Why an entry that is not a directory cannot be read as a file; empty for a regular file.
-std::string NotAFile(const fs::directory_entry& entry) {
-  std::error_code ignored;
-  const fs::file_status status = entry.status(ignored);
-  if (entry.is_symlink(ignored) && !fs::exists(status)) return "a link that leads nowhere";
-  const char* kind = nullptr;
-  switch (status.type()) {
-    case fs::file_type::regular:
-      return {};
-    case fs::file_type::fifo:
-      kind = "a FIFO";
-      break;
-    case fs::file_type::socket:
-      kind = "a socket";
-      break;
-    case fs::file_type::block:
-      kind = "a block device";
-      break;
-    case fs::file_type::character:
-      kind = "a character device";
-      break;
-    default:
-      kind = "of a kind that cannot be read";
-      break;
-  }
-  return std::string("not a regular file (") + kind + "), so it is not read";
-}
-
-}  // namespace
 
 std::optional<Micros> ScanEntry::duration() const {
   if (!frames || !interval) return std::nullopt;
@@ -113,37 +69,6 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
   return entries;
 }
 
-std::vector<ScanEntry> UnreadableEntries(const std::string& top, bool recursive) {
-  std::vector<ScanEntry> found;
-  std::error_code error;
-  if (!fs::is_directory(top, error)) return found;
-  // Directories that cannot be read are reported by the expansion of the inputs.
-  std::vector<fs::path> pending{top};
-  while (!pending.empty()) {
-    const fs::path directory = pending.back();
-    pending.pop_back();
-    fs::directory_iterator entries(directory, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-      std::error_code ignored;
-      if (entries->is_directory(ignored)) {
-        if (recursive && !entries->is_symlink(ignored)) pending.push_back(entries->path());
-        continue;
-      }
-      if (!HasAgeName(entries->path())) continue;
-      std::string reason = NotAFile(*entries);
-      if (reason.empty()) continue;
-      ScanEntry entry;
-      entry.path = entries->path().string();
-      entry.reason = std::move(reason);
-      found.push_back(std::move(entry));
-    }
-    error.clear();
-  }
-  std::sort(found.begin(), found.end(),
-            [](const ScanEntry& a, const ScanEntry& b) { return a.path < b.path; });
-  return found;
-}
-
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
                                   std::vector<std::string>& errors) {
   std::vector<ScanEntry> entries;  // the readable ones are filled in once all are scanned
@@ -152,17 +77,21 @@ std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, boo
   for (const std::string& argument : arguments) {
     const InputList list = ExpandInputs({argument}, recursive);
     errors.insert(errors.end(), list.errors.begin(), list.errors.end());
-    std::vector<ScanEntry> unreadable = UnreadableEntries(argument, recursive);
-    auto next = unreadable.begin();
+    auto refused = [&](const NotAFile& not_file) {
+      ScanEntry entry;
+      entry.path = not_file.path;
+      entry.reason = not_file.reason;
+      return entry;
+    };
+    auto next = list.not_files.begin();
     for (const std::string& path : list.files) {
-      for (; next != unreadable.end() && next->path < path; ++next) {
-        entries.push_back(std::move(*next));
-      }
+      for (; next != list.not_files.end() && next->path < path; ++next)
+        entries.push_back(refused(*next));
       readable_at.push_back(entries.size());
       readable.push_back(path);
       entries.emplace_back();
     }
-    for (; next != unreadable.end(); ++next) entries.push_back(std::move(*next));
+    for (; next != list.not_files.end(); ++next) entries.push_back(refused(*next));
   }
   std::vector<ScanEntry> scanned = ScanFiles(readable, DefaultScanThreads());
   for (std::size_t i = 0; i < scanned.size(); ++i) entries[readable_at[i]] = std::move(scanned[i]);

@@ -44,16 +44,10 @@ unsigned DefaultScanThreads();
 // Scans the files on a few threads at once; the entries come back in the order of `paths`.
 std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads);
 
-// The entries of directory `top` (and of its subdirectories with `recursive`, links to
-// directories not followed) that are named like AGE files but are no regular file: a FIFO,
-// a device or a socket, which no command opens from a directory (a read could wait forever),
-// and a link that leads nowhere. Each comes refused, with its reason, sorted by path;
-// nothing is opened. Empty for a path that is not a directory.
-std::vector<ScanEntry> UnreadableEntries(const std::string& top, bool recursive);
-
 // What scan takes in: the files of the arguments as every command expands them (see
-// inputs.hpp), scanned, and among a directory's files the entries it cannot read, in path
-// order. The directories' errors go to `errors`.
+// inputs.hpp), scanned, and among a directory's files the entries named like AGE files that
+// are no regular file, refused with their reason, in path order. The directories' errors go to
+// `errors`.
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
                                   std::vector<std::string>& errors);
 

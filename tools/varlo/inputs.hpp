@@ -20,9 +20,19 @@ enum class Dash {
 inline constexpr char kStandardInputName[] = "-";
 inline constexpr char kStandardInputPath[] = "/dev/stdin";
 
+// An entry of a directory that is named like an AGE file but is no regular file: a FIFO, a
+// device or a socket, which no command opens from a directory (a read could wait forever),
+// or a link that leads nowhere.
+struct NotAFile {
+  std::string path;
+  std::string reason;
+};
+
 struct InputList {
   std::vector<std::string> files;   // in the order given
   std::vector<std::string> errors;  // "<dir>: why", for directories that gave no file
+  // Of the directories walked, sorted by path; nothing of them is opened.
+  std::vector<NotAFile> not_files;
 };
 
 // Names that are neither directories nor existing files stay in the list, so that the

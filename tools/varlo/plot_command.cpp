@@ -9,6 +9,7 @@
 
 #include "campaign.hpp"
 #include "common/safe_output.hpp"
+#include "common/text_format.hpp"
 #include "inputs.hpp"
 #include "picture.hpp"
 #include "plot_panels.hpp"
@@ -229,8 +230,8 @@ int RunPlot(const PlotOptions& options, Console& console) {
     if (in_window) ok = FoldInto(plan, *e, options.channels, spectrogram.get(), console) && ok;
   }
 
-  plan.page.title =
-      plan.files.size() == 1 ? first.path : std::to_string(plan.files.size()) + " files";
+  plan.page.title = plan.files.size() == 1 ? text::EscapedName(first.path)
+                                           : std::to_string(plan.files.size()) + " files";
   const std::string error = DrawPlotPage(picture, width, height, plan.page);
   if (!error.empty()) {
     console.Error(options.output + ": " + error);
