@@ -324,6 +324,8 @@ TEST_F(VarloCommands, DashIsTheStandardInputBesideADirectoryNamedDash) {
   } cases[] = {
       {{"info", "-"}, &good, 0, {"-\n", "  frames         2000\n", "(read as a stream)"}, ""},
       {{"info", "--json", "-"}, &good, 0, {"\"file\": \"-\"", "\"frames\": 2000"}, ""},
+      {{"info", "--brief", "-"}, &good, 0, {"-  ", "  ok"}, ""},
+      {{"info", "--brief", "-", "-"}, &good, 2, {}, "the standard input (-) can be read once only"},
       {{"convert", "-", "-o", "out"}, &good, 0, {"- -> out/stdin.rec\n"}, ""},
       {{"convert", "-", "-o", "-", "--to", "csv"}, &good, 0, {"time_s,ch101"}, ""},
       {{"info", "./-"}, nullptr, 1, {"./-/inside.dat\n"}, "shorter than the 2048-byte header"},

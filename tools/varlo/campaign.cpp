@@ -35,9 +35,13 @@ int Coverage::overlaps() const {
 }
 
 ScanEntry ScanFile(const std::string& path) {
+  return ScanFile(path, path);
+}
+
+ScanEntry ScanFile(const std::string& path, const std::string& open_path) {
   ScanEntry entry;
   entry.path = path;
-  const AgeFile file = AgeFile::Open(path);
+  const AgeFile file = AgeFile::Open(open_path);
   entry.accepted = file.ok();
   entry.reason = file.reason();
   if (!file.header_read()) return entry;
@@ -70,11 +74,15 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
 }
 
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
-                                  std::vector<std::string>& errors) {
+                                  std::vector<std::string>& errors, Dash dash) {
   std::vector<ScanEntry> entries;  // the readable ones are filled in once all are scanned
   std::vector<std::string> readable;
   std::vector<std::size_t> readable_at;
   for (const std::string& argument : arguments) {
+    if (dash == Dash::kStandardInput && argument == kStandardInputName) {
+      entries.push_back(ScanFile(argument, ReaderPath(argument)));
+      continue;
+    }
     const InputList list = ExpandInputs({argument}, recursive);
     errors.insert(errors.end(), list.errors.begin(), list.errors.end());
     auto refused = [&](const NotAFile& not_file) {

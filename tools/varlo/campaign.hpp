@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inputs.hpp"
 #include "time_text.hpp"
 
 namespace varlo::cli {
@@ -35,6 +36,8 @@ struct ScanEntry {
   bool covers_time() const { return accepted && end().has_value(); }
 };
 
+// The entry of `path`, read through `open_path` (the standard input's device for "-").
+ScanEntry ScanFile(const std::string& path, const std::string& open_path);
 ScanEntry ScanFile(const std::string& path);
 
 // Opening a file and reading its header is mostly waiting for the system; a few threads
@@ -47,9 +50,9 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
 // What scan takes in: the files of the arguments as every command expands them (see
 // inputs.hpp), scanned, and among a directory's files the entries named like AGE files that
 // are no regular file, refused with their reason, in path order. The directories' errors go to
-// `errors`.
+// `errors`. With Dash::kStandardInput, "-" is the standard input, read on this thread.
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
-                                  std::vector<std::string>& errors);
+                                  std::vector<std::string>& errors, Dash dash = Dash::kPath);
 
 // Where one file of an identifier does not carry on where the ones before it ended.
 struct Junction {

@@ -169,12 +169,12 @@ void AddInfo(CLI::App& app, InfoArguments& args) {
 }
 
 int RunInfo(const InfoArguments& args, Console& console) {
-  if (args.brief) return RunBriefInfo(args.files, console);
   if (const std::string problem = StandardInputProblem(args.files); !problem.empty()) {
     std::fprintf(stderr, "varlo: info: %s\nRun 'varlo info --help' for more information.\n",
                  problem.c_str());
     return kExitUsage;
   }
+  if (args.brief) return RunBriefInfo(args.files, console);
   const InputList inputs = ExpandInputs(args.files, false, Dash::kStandardInput);
   bool failed = !inputs.errors.empty();
   for (const std::string& error : inputs.errors) console.Error(error);

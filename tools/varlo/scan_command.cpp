@@ -14,9 +14,9 @@ constexpr int kExitFailed = 1;
 // Expands the inputs, scans them, and reports each directory error and each refusal on
 // stderr. Answers whether everything went well.
 bool Collect(const std::vector<std::string>& inputs, bool recursive, Console& console,
-             std::vector<ScanEntry>& entries) {
+             std::vector<ScanEntry>& entries, Dash dash = Dash::kPath) {
   std::vector<std::string> errors;
-  entries = ScanInputs(inputs, recursive, errors);
+  entries = ScanInputs(inputs, recursive, errors, dash);
   for (const std::string& error : errors) console.Error(error);
   bool ok = errors.empty();
   for (const ScanEntry& e : entries) {
@@ -74,7 +74,7 @@ int RunScan(const ScanOptions& options, Console& console) {
 
 int RunBriefInfo(const std::vector<std::string>& inputs, Console& console) {
   std::vector<ScanEntry> entries;
-  const bool ok = Collect(inputs, false, console, entries);
+  const bool ok = Collect(inputs, false, console, entries, Dash::kStandardInput);
   std::fputs(FileLines(entries).c_str(), stdout);
   return ok ? 0 : kExitFailed;
 }
