@@ -78,10 +78,17 @@ bool MeasureSlope(const std::function<bool()>& cycle, const std::string& what,
     }
     return true;
   };
+  // The measurement announces itself too: it can take longer than a cycle.
+  int steps = 0;
+  auto measuring = [&]() {
+    report.Progress("measuring the process after cycle " + std::to_string(next - 1) + ", step " +
+                    std::to_string(++steps));
+  };
   if (!run_cycles()) return false;
-  const ProcessUsage before = MeasureProcessUsage();
+  const ProcessUsage before = MeasureProcessUsage(measuring);
   if (!run_cycles()) return false;
-  const ProcessUsage after = MeasureProcessUsage();
+  steps = 0;
+  const ProcessUsage after = MeasureProcessUsage(measuring);
   const std::string cycles =
       what + ", cycles " + std::to_string(kCycles + 1) + " to " + std::to_string(2 * kCycles);
   bool grew = false;

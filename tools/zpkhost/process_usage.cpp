@@ -9,12 +9,16 @@
 namespace zpkhost {
 namespace {
 
-std::int64_t CountHandles() {
+// Handle values between two calls of `working`.
+constexpr std::uintptr_t kValuesPerStep = 1024;
+
+std::int64_t CountHandles(const std::function<void()>& working) {
   DWORD count = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return count;
   // Handle values are multiples of four handed out from the bottom of the table.
   std::int64_t valid = 0;
   for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+    if (value % kValuesPerStep == 0) working();
     DWORD flags = 0;
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++valid;
   }
@@ -62,8 +66,8 @@ std::int64_t PrivateBytes() {
 
 }  // namespace
 
-ProcessUsage MeasureProcessUsage() {
-  return {CountHandles(), HeapBytes(), PrivateBytes()};
+ProcessUsage MeasureProcessUsage(const std::function<void()>& working) {
+  return {CountHandles(working), HeapBytes(), PrivateBytes()};
 }
 
 }  // namespace zpkhost

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zpkhost {
@@ -15,6 +16,9 @@ struct ProcessUsage {
   std::int64_t private_bytes = 0;  // committed private memory
 };
 
-ProcessUsage MeasureProcessUsage();
+// Counting the handles one by one asks the system thousands of times and can take seconds
+// on a busy machine; `working` is called every few hundred of them, so that the caller can
+// show it is still making progress.
+ProcessUsage MeasureProcessUsage(const std::function<void()>& working);
 
 }  // namespace zpkhost
