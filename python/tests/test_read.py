@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import varlo
-from conftest import cli_record, same_bits
+from conftest import AGE_HEADER_SIZE, cli_record, same_bits
 
 UTC = dt.timezone.utc
 
@@ -74,6 +74,21 @@ def test_a_read_spread_over_threads_gives_the_same_bits(synth, start, stop, chan
     together = varlo.read(path, start, stop, channels, threads=3)
     columns = [c.number - 1 for c in together.channels]
     assert same_bits(together.data, alone.data[start:stop][:, columns])
+
+
+def test_every_thread_reads_the_file_that_was_opened(synth, tmp_path):
+    source = synth("sliced.dat", channels=16, rate=7812.5, seconds=70, seed=8)
+    path = tmp_path / "renamed.dat"
+    os.link(source, path)
+    # Another file of the same header and size, its samples all zero, takes the name after
+    # the file is opened and before a read large enough to be spread over threads.
+    other = tmp_path / "other.dat"
+    other.write_bytes(source.read_bytes()[:AGE_HEADER_SIZE])
+    os.truncate(other, source.stat().st_size)
+    pieces = varlo.blocks(path, frames=1 << 20, threads=4)
+    os.replace(other, path)
+    (block,) = pieces
+    assert same_bits(block.data, varlo.read(source, threads=1).data)
 
 
 def test_recording_describes_the_file(int_file):
