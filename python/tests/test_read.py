@@ -1,9 +1,16 @@
 """varlo.read against `varlo convert --to rec`, windows and channel selections against the
 whole read, and the Recording's metadata."""
+import array
 import datetime as dt
 import faulthandler
+import fcntl
 import os
+import signal
+import subprocess
+import sys
+import termios
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -143,3 +150,47 @@ def test_a_pipe_is_read_to_its_end_without_holding_the_gil(synth, tmp_path):
     finally:
         faulthandler.cancel_dump_traceback_later()
     assert same_bits(got["rec"].data, varlo.read(int_file).data[100:])
+
+
+def _bytes_in_pipe(fd):
+    waiting = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, waiting)
+    return waiting[0]
+
+
+@pytest.mark.parametrize("written", [
+    1000,  # part of the header: the wait is in opening the file
+    AGE_HEADER_SIZE + 12 * 10 + 5,  # the header and ten frames: the wait is in reading them
+], ids=["in-the-header", "in-the-frames"])
+def test_ctrl_c_ends_a_read_that_waits_for_an_idle_writer(int_file, tmp_path, written):
+    fifo = tmp_path / "idle"
+    os.mkfifo(fifo)
+    # This process is the writer: it writes the first bytes and then nothing more.
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        os.write(writer, int_file.read_bytes()[:written])
+        reader = subprocess.Popen(
+            [sys.executable, "-c", "import sys, varlo; varlo.read(sys.argv[1])", str(fifo)],
+            stderr=subprocess.PIPE, text=True)
+        # Once the reader has taken every byte, it waits in the pipe for more.
+        limit = time.monotonic() + 60
+        while _bytes_in_pipe(writer) and reader.poll() is None and time.monotonic() < limit:
+            time.sleep(0.01)
+        assert reader.poll() is None and not _bytes_in_pipe(writer), reader.stderr.read()
+        # A signal that comes just before the read starts waiting finds no wait to end; the
+        # next one does. The attempts are a safety limit only.
+        for _ in range(20):
+            reader.send_signal(signal.SIGINT)
+            try:
+                reader.wait(timeout=3)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        else:
+            reader.kill()
+            reader.wait()
+    finally:
+        os.close(writer)
+    errors = reader.stderr.read()
+    assert reader.returncode == -signal.SIGINT, errors
+    assert errors.rstrip().endswith("KeyboardInterrupt")
