@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import varlo
@@ -85,6 +86,12 @@ def test_convert_reports_every_input_in_its_place(inputs, tmp_path):
 def test_bad_convert_arguments_raise(inputs, tmp_path, arguments, words):
     with pytest.raises(ValueError, match=words):
         varlo.convert(inputs, tmp_path, **arguments)
+
+
+@pytest.mark.parametrize("jobs", [np.int64(2), 2**40])  # more than the files: one per file
+def test_any_whole_number_of_jobs_is_taken(inputs, tmp_path, jobs):
+    results = varlo.convert([inputs / "a.dat", inputs / "c.age"], tmp_path, jobs=jobs)
+    assert [r.outcome for r in results] == ["converted", "converted"]
 
 
 def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path):

@@ -1,6 +1,7 @@
 """varlo.read against `varlo convert --to rec`, windows and channel selections against the
 whole read, and the Recording's metadata."""
 import array
+import contextlib
 import datetime as dt
 import faulthandler
 import fcntl
@@ -11,6 +12,7 @@ import sys
 import termios
 import threading
 import time
+from fractions import Fraction
 
 import numpy as np
 import pytest
@@ -96,6 +98,57 @@ def test_every_thread_reads_the_file_that_was_opened(synth, tmp_path):
     os.replace(other, path)
     (block,) = pieces
     assert same_bits(block.data, varlo.read(source, threads=1).data)
+
+
+@pytest.mark.parametrize("odd, plain", [
+    (dict(threads=2**40), dict(threads=1)),  # more threads than processors: as many as those
+    (dict(threads=np.int64(2)), dict(threads=2)),
+    (dict(start=np.int64(10), stop=np.int32(-5)), dict(start=10, stop=-5)),
+    (dict(start=Fraction(1, 2), stop=np.float32(1.25)), dict(start=0.5, stop=1.25)),
+    (dict(start=Fraction(-1, 4)), dict(start=-0.25)),
+    (dict(start=2**70), dict(start=10**9)),  # far past the end: no frames
+    (dict(start=2.0**70), dict(start=10**9)),
+    (dict(start=-2**70, stop=2**70), dict()),  # beyond both ends: the whole file
+])
+def test_any_integral_or_real_number_is_taken_as_its_value(int_file, odd, plain):
+    got, want = varlo.read(int_file, **odd), varlo.read(int_file, **plain)
+    assert same_bits(got.data, want.data) and got.first_frame == want.first_frame
+
+
+@contextlib.contextmanager
+def piped(path):
+    """The file's bytes in a pipe whose writer has closed, as a path to open."""
+    reading, writing = os.pipe()
+    try:
+        with os.fdopen(writing, "wb") as writer:
+            writer.write(path.read_bytes())  # less than the pipe holds
+        yield f"/dev/fd/{reading}"
+    finally:
+        os.close(reading)
+
+
+@pytest.mark.parametrize("frames, window", [
+    (300, dict(start=999)),
+    (300, dict(start=1000)),  # the end
+    (300, dict(start=5000)),  # past the end
+    (300, dict(start=5000, stop=6000)),
+    (300, dict(start=3.5)),
+    (300, dict(start=2**70, stop=2**71)),
+    (300, dict(start=1e30)),
+    (300, dict(stop=2**70)),
+    (2**70, dict(start=10)),  # one block of all there is
+])
+def test_a_stream_gives_what_the_file_gives(synth, frames, window):
+    path = synth("stream.dat", channels=2, rate=1000, seconds=1, seed=9)
+    whole = varlo.read(path, **window)
+    with piped(path) as stream:
+        got = varlo.read(stream, **window)
+    assert same_bits(got.data, whole.data) and got.first_frame == whole.first_frame
+    with piped(path) as stream:
+        pieces = [(b.first_frame, b.data) for b in varlo.blocks(stream, frames, **window)]
+    expected = [(b.first_frame, b.data) for b in varlo.blocks(path, frames, **window)]
+    assert [first for first, _ in pieces] == [first for first, _ in expected]
+    assert all(same_bits(a, b) for (_, a), (_, b) in zip(pieces, expected))
 
 
 def test_recording_describes_the_file(int_file):

@@ -13,6 +13,7 @@ from concurrent.futures import ProcessPoolExecutor
 from typing import NamedTuple, Optional
 
 from . import _varlo
+from ._select import whole_number
 
 FORMATS = ("rec", "wav", "csv", "h5")
 
@@ -96,8 +97,8 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
     """
     if to not in FORMATS:
         raise ValueError(f"to must be one of {', '.join(FORMATS)}, not {to!r}")
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
-        raise ValueError(f"jobs must be a whole number of at least 1, not {jobs!r}")
+    if jobs is not None:
+        jobs = whole_number(jobs, "jobs", 1)
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     shown_dir = os.fsdecode(out_dir)
