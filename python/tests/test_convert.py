@@ -42,13 +42,16 @@ def same_files(left, right):
     return not mismatch and not errors
 
 
-@pytest.mark.parametrize("to", ["rec", "wav", "csv"])
+@pytest.mark.parametrize("to", ["rec", "wav", "csv", "h5"])
 @pytest.mark.parametrize("where", ["cluster", "local"])
-def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, to, where):
+def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, monkeypatch, to, where):
     client = request.getfixturevalue("cluster_client") if where == "cluster" else None
-    assert run_cli("convert", inputs, "-o", tmp_path / "cli", "--to", to,
+    # Relative paths, which csv and h5 store as given; the cluster's workers were started in
+    # another working directory.
+    monkeypatch.chdir(inputs.parent)
+    assert run_cli("convert", inputs.name, "-o", tmp_path / "cli", "--to", to,
                    check=False).returncode == 1
-    results = varlo.convert([inputs], tmp_path / "module", to=to, jobs=2, client=client)
+    results = varlo.convert([inputs.name], tmp_path / "module", to=to, jobs=2, client=client)
     assert same_files(tmp_path / "cli", tmp_path / "module")
     assert [(os.path.basename(r.input), r.outcome) for r in results] == [
         ("a.dat", "converted"), ("b.dat", "converted"), ("c.age", "converted"),
@@ -56,6 +59,8 @@ def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, to, wher
     stored = [os.path.basename(r.output) for r in results[:3]]
     assert stored == [f"a.{to}", f"b.{to}", f"c.{to}"]
     assert results[3].output is None and "2000 bytes" in results[3].reason
+    assert [r.input for r in results] == [os.path.join(inputs.name, name)
+                                          for name in ("a.dat", "b.dat", "c.age", "d.dat")]
 
 
 def test_an_output_name_held_by_an_earlier_input_is_refused(inputs, tmp_path):
@@ -82,10 +87,14 @@ def test_convert_reports_every_input_in_its_place(inputs, tmp_path):
 @pytest.mark.parametrize("arguments, words", [
     (dict(to="flac"), "to must be"),
     (dict(jobs=0), "jobs must be"),
+    (dict(out_dir=""), "out_dir is empty"),  # as the tool refuses -o ""
+    (dict(out_dir=b""), "out_dir is empty"),
 ])
-def test_bad_convert_arguments_raise(inputs, tmp_path, arguments, words):
+def test_bad_convert_arguments_raise(inputs, tmp_path, monkeypatch, arguments, words):
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError, match=words):
-        varlo.convert(inputs, tmp_path, **arguments)
+        varlo.convert(inputs, **{"out_dir": tmp_path / "out", **arguments})
+    assert os.listdir(tmp_path) == []
 
 
 @pytest.mark.parametrize("jobs", [np.int64(2), 2**40])  # more than the files: one per file
@@ -101,7 +110,8 @@ def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path
         "import os, signal, sys\n"
         "from varlo._convert import _convert_part\n"
         "for name in ('first', 'second'):\n"
-        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), 'rec', False)\n"
+        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), 'rec', False,\n"
+        "                         os.getcwd())\n"
         "    assert done[0][2] == 'converted', done\n"
         "    try:\n"
         "        os.kill(os.getpid(), signal.SIGINT)\n"

@@ -141,10 +141,12 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
     """Reads frames of an AGE file into a Recording.
 
     start, stop
-        The window [start, stop): a frame number (int; negative counts from the end), the
-        seconds from the recording's start (float; negative counts from the end), or an
-        aware datetime or a numpy datetime64 in UTC, which stands for the first frame at or
-        after that time. None: the first frame, and the end of the file. Clipped to the file.
+        The window [start, stop): a frame number (any integral number; negative counts from
+        the end), the seconds from the recording's start (any other real number: float,
+        Fraction, numpy's floats; negative counts from the end), or an aware datetime or a
+        numpy datetime64 in UTC, which stands for the first frame at or after that time.
+        None: the first frame, and the end of the file. Clipped to the file (a stream: to
+        its end), however far beyond it.
     channels
         None for every channel, or a channel or a list of channels: 1-based channel numbers
         (int) or channel identifiers (str, the identifier's decimal text, e.g. "102"), in
@@ -154,13 +156,15 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
         instead of a new one; with stop=None, as many frames as it has rows. data is then a
         view of its first rows.
     threads
-        The most threads a large read is spread over, each with a reader of its own and at
-        least 16 MiB of the file (None: 4; 1: the calling thread only). The bits do not
-        depend on it.
+        The most threads a large read is spread over, each with a reader of its own of the
+        file that was opened and at least 16 MiB of it (None: 4; 1: the calling thread
+        only; beyond the machine's processors, as many as those). The bits do not depend
+        on it.
 
     Only the bytes of the frames asked for are read. A new data array owns the converted
     buffer itself: nothing is copied after the conversion. A stream (a pipe) is read from
-    its start to its end; its pieces are joined once at the end.
+    its start to its end; its pieces are joined once at the end. Ctrl-C raises
+    KeyboardInterrupt even while the read waits for a pipe's writer.
     """
     threads = _thread_count(threads)
     f = _File(path)

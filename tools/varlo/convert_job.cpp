@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 
 #include "byte_output.hpp"
 #include "frame_pump.hpp"
@@ -165,7 +166,7 @@ PlannedJob PlanJob(
     const std::function<std::string(const RecordingFacts&, std::string& output)>& claim) {
   PlannedJob job;
   job.input = input;
-  job.open_path = input == kStandardStream ? kStandardInputPath : input;
+  job.open_path = OpenPath(input, options.input_directory);
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;
@@ -176,6 +177,13 @@ PlannedJob PlanJob(
   }
   if (file.streaming()) job.stream = std::move(file);
   return job;
+}
+
+std::string OpenPath(const std::string& input, const std::string& input_directory) {
+  if (input == kStandardStream) return kStandardInputPath;
+  const std::filesystem::path path(input);
+  if (input_directory.empty() || path.is_absolute()) return input;
+  return (std::filesystem::path(input_directory) / path).string();
 }
 
 JobOutcome ConvertJob(PlannedJob& job, const ConvertOptions& options,

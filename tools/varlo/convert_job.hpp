@@ -29,6 +29,10 @@ PlannedJob PlanJob(
     const std::string& input, const ConvertOptions& options,
     const std::function<std::string(const RecordingFacts&, std::string& output)>& claim);
 
+// What the reader opens for an input given to the converter: "-" is the standard input, and
+// a relative path is read from ConvertOptions::input_directory when one is given.
+std::string OpenPath(const std::string& input, const std::string& input_directory);
+
 JobOutcome ConvertJob(PlannedJob& job, const ConvertOptions& options,
                       const WriterSettings& settings, Console& console);
 
