@@ -1,9 +1,12 @@
 """varlo.convert stores the files `varlo convert` stores, on a Dask cluster and in local
 processes, and says per file what became of it."""
 import filecmp
+import importlib.util
 import os
+import re
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -12,13 +15,26 @@ import varlo
 from conftest import AGE_HEADER_SIZE, run_cli
 
 
+# A cluster on this machine's loopback, without a dashboard. The scheduler's HTTP server
+# (its metrics) takes a port the system picks: the fixed default may be another cluster's.
+LOCAL_ONLY = dict(host="127.0.0.1", dashboard_address=None,
+                  scheduler_kwargs=dict(dashboard_address="127.0.0.1:0"))
+
+
 @pytest.fixture(scope="module")
 def cluster_client():
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+                                  **LOCAL_ONLY) as cluster, \
             distributed.Client(cluster) as client:
         yield client
+
+
+# A worker preload that leaves varlo off the worker's path. Its environment alone would not:
+# a worker process is spawned with its parent's sys.path.
+WITHOUT_VARLO = ("import os, sys\n"
+                 "sys.path[:] = [p for p in sys.path if not os.path.isdir(os.path.join(p or '.', "
+                 "'varlo'))]\n")
 
 
 @pytest.fixture(scope="module")
@@ -61,6 +77,31 @@ def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, monkeypa
     assert results[3].output is None and "2000 bytes" in results[3].reason
     assert [r.input for r in results] == [os.path.join(inputs.name, name)
                                           for name in ("a.dat", "b.dat", "c.age", "d.dat")]
+
+
+def test_a_cluster_whose_worker_lacks_varlo_raises_instead_of_waiting(inputs, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  preload=[WITHOUT_VARLO], **LOCAL_ONLY) as cluster, \
+            distributed.Client(cluster) as client:
+        assert client.run(lambda: importlib.util.find_spec("varlo")) == {
+            worker: None for worker in client.scheduler_info()["workers"]}
+        raised = []
+
+        def call():
+            try:
+                varlo.convert(inputs / "a.dat", tmp_path / "out", client=client)
+            except Exception as error:  # noqa: BLE001 - the test looks at it below
+                raised.append(error)
+
+        caller = threading.Thread(target=call, daemon=True)
+        caller.start()
+        caller.join(120)  # a safety limit only: the error comes at once
+        assert not caller.is_alive(), "varlo.convert waits for a worker that cannot import it"
+    assert len(raised) == 1 and isinstance(raised[0], ImportError), raised
+    assert re.search(r"varlo cannot be imported on 1 of the 1 Dask workers \(tcp://.*"
+                     r"ModuleNotFoundError", str(raised[0]))
+    assert os.listdir(tmp_path / "out") == []
 
 
 def test_an_output_name_held_by_an_earlier_input_is_refused(inputs, tmp_path):

@@ -9,6 +9,7 @@ whatever runs where.
 """
 import multiprocessing
 import os
+import pkgutil
 from concurrent.futures import ProcessPoolExecutor
 from typing import NamedTuple, Optional
 
@@ -68,7 +69,22 @@ def _run_locally(parts, out_dir, to, force, input_dir, jobs):
         return [future.result() for future in running]
 
 
+def _check_workers(client):
+    """Every worker imports what a conversion runs, before any file is sent: a worker that
+    cannot dies taking the task from the scheduler, and the task would wait for ever."""
+    answers = client.run(pkgutil.resolve_name, f"{__name__}:{_convert_part.__name__}",
+                         on_error="return")
+    lacking = sorted((worker, answer) for worker, answer in answers.items()
+                     if isinstance(answer, BaseException))
+    if lacking:
+        why = "; ".join(f"{worker}: {type(error).__name__}: {error}" for worker, error in lacking)
+        raise ImportError(f"varlo cannot be imported on {len(lacking)} of the {len(answers)} "
+                          f"Dask workers ({why}); install it there (scripts/install-python) "
+                          "or put it on their PYTHONPATH", name="varlo")
+
+
 def _run_on(client, parts, out_dir, to, force, input_dir):
+    _check_workers(client)
     running = client.map(_convert_part, parts, out_dir=out_dir, to=to, force=force,
                          input_dir=input_dir,
                          key=[f"varlo-convert-{i}" for i in range(len(parts))], pure=False)
