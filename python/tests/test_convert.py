@@ -147,6 +147,9 @@ def test_any_whole_number_of_jobs_is_taken(inputs, tmp_path, jobs):
 def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path):
     # The converter's interrupt cleanup holds only while it converts: afterwards Ctrl-C is
     # Python's KeyboardInterrupt again, not the end of the process.
+    # raise_signal signals this thread and runs Python's handler before it returns, inside
+    # the try; a signal sent to the process may reach another of its threads (numpy's), and
+    # Python's handler only after the try has ended.
     script = (
         "import os, signal, sys\n"
         "from varlo._convert import _convert_part\n"
@@ -155,7 +158,7 @@ def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path
         "                         os.getcwd())\n"
         "    assert done[0][2] == 'converted', done\n"
         "    try:\n"
-        "        os.kill(os.getpid(), signal.SIGINT)\n"
+        "        signal.raise_signal(signal.SIGINT)\n"
         "    except KeyboardInterrupt:\n"
         "        print('kept', name)\n")
     result = subprocess.run([sys.executable, "-c", script, str(inputs / "a.dat"),
