@@ -100,6 +100,7 @@ AgeFile AgeFile::Open(const std::string& path, OpenOptions options) {
     age.open_error_ = file->open_error();
     return age;
   }
+  if (options.end_read_on_signal) file->EndReadOnSignal(std::move(options.end_read_on_signal));
   age.owned_ = std::move(file);
   age.source_ = age.owned_.get();
   age.InspectSource();
@@ -121,6 +122,19 @@ AgeFile AgeFile::Inspect(std::unique_ptr<ByteSource> source, OpenOptions options
   age.source_ = age.owned_.get();
   age.InspectSource();
   return age;
+}
+
+AgeFile AgeFile::Duplicate() const {
+  std::unique_ptr<ByteSource> copy = source_ != nullptr ? source_->Duplicate() : nullptr;
+  if (copy == nullptr) {
+    AgeFile refused;
+    refused.kernel_ = kernel_;
+    refused.open_error_ = "the source cannot be shared";
+    return refused;
+  }
+  OpenOptions options;
+  options.kernel = kernel_;
+  return Inspect(std::move(copy), options);
 }
 
 // Each question is asked once, in the order that lets every later one be answered: what

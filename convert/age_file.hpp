@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -89,6 +90,12 @@ struct OpenOptions {
   // The conversion loop; the benchmarks and tests compare them. A path this processor
   // lacks falls back to the scalar one, which gives the same bits.
   KernelPath kernel = BestKernelPath();
+  // For Open: asked when a signal interrupts a wait for the file's bytes (a pipe whose
+  // writer is idle) whether the read should end there. True ends it short, as a failed
+  // read with the system's words for the interruption; false, or none given, waits on. A
+  // caller whose own signal handlers must get their turn (Python's Ctrl-C) answers whether
+  // one of them wants the wait to end.
+  std::function<bool()> end_read_on_signal = {};
 };
 
 class AgeFile {
@@ -100,6 +107,13 @@ class AgeFile {
   static AgeFile Inspect(ByteSource& source, OpenOptions options = {});
   // Inspects a source the reader then owns.
   static AgeFile Inspect(std::unique_ptr<ByteSource> source, OpenOptions options = {});
+
+  // Another reader of the very file this one read, not of whatever its path names by now:
+  // for an opened file, its descriptor duplicated and read at offsets of its own, so that
+  // neither reader moves the other and the two may be used on two threads at once. The
+  // source is inspected anew. Its outcome is kCannotOpen where the source cannot be
+  // shared: a stream, a source of the caller's that does not offer it, the system refusing.
+  AgeFile Duplicate() const;
 
   AgeFile(AgeFile&&) noexcept;
   AgeFile& operator=(AgeFile&&) noexcept;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,10 @@ class ByteSource {
   // Why the last short read came up short when it was not the end of the data; empty for
   // the end of the data.
   virtual std::string read_error() const { return {}; }
+  // Another source of the same bytes, with a position of its own that neither source's
+  // reads move for the other, so that each may be read on a thread of its own. nullptr
+  // where the source cannot be shared.
+  virtual std::unique_ptr<ByteSource> Duplicate() const { return nullptr; }
 };
 
 // A byte image held by the caller.

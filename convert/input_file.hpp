@@ -3,7 +3,11 @@
 // and more are measured and read to their end.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "convert/byte_source.hpp"
 
@@ -20,6 +24,9 @@ class InputFile final : public ByteSource {
   // and open_error() says why.
   bool Open(const std::string& path);
   void Close();
+  // Asked when a signal interrupts a read (see OpenOptions::end_read_on_signal); true ends
+  // the read there, short, with the interruption as its read_error().
+  void EndReadOnSignal(std::function<bool()> ask) { end_read_on_signal_ = std::move(ask); }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   std::optional<std::int64_t> Size() override;
@@ -27,16 +34,24 @@ class InputFile final : public ByteSource {
   bool Seek(std::int64_t offset) override;
   std::string read_error() const override { return read_error_; }
   const std::string& open_error() const { return open_error_; }
+#if !defined(_WIN32)
+  // A regular file's descriptor duplicated, read with positioned reads at an offset of its
+  // own: the descriptors share one file offset, which this one never moves.
+  std::unique_ptr<ByteSource> Duplicate() const override;
+#endif
 
  private:
 #if defined(_WIN32)
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
+  bool positioned_ = false;  // reads with pread at offset_, leaving the shared offset alone
+  std::int64_t offset_ = 0;
 #endif
   SourceKind kind_ = SourceKind::kOther;
   std::string open_error_;
   std::string read_error_;
+  std::function<bool()> end_read_on_signal_;
 };
 
 }  // namespace varlo::convert

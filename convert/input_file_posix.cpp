@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "convert/input_file.hpp"
 
@@ -45,19 +46,41 @@ bool InputFile::Open(const std::string& path) {
 void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  positioned_ = false;
+  offset_ = 0;
   kind_ = SourceKind::kOther;
   read_error_.clear();
+}
+
+std::unique_ptr<ByteSource> InputFile::Duplicate() const {
+  if (fd_ < 0 || kind_ != SourceKind::kRegular) return nullptr;
+  auto copy = std::make_unique<InputFile>();
+  copy->fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy->fd_ < 0) return nullptr;
+  copy->kind_ = kind_;
+  copy->positioned_ = true;
+  copy->end_read_on_signal_ = end_read_on_signal_;
+  return copy;
 }
 
 std::size_t InputFile::Read(std::span<std::uint8_t> buffer) {
   std::size_t total = 0;
   while (fd_ >= 0 && total < buffer.size()) {
-    const ssize_t got = ::read(fd_, buffer.data() + total, buffer.size() - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) read_error_ = std::strerror(errno);
+    std::uint8_t* into = buffer.data() + total;
+    const std::size_t wanted = buffer.size() - total;
+    const ssize_t got =
+        positioned_ ? ::pread(fd_, into, wanted,
+                              static_cast<off_t>(offset_ + static_cast<std::int64_t>(total)))
+                    : ::read(fd_, into, wanted);
+    if (got < 0) {
+      const int error = errno;
+      if (error == EINTR && !(end_read_on_signal_ && end_read_on_signal_())) continue;
+      read_error_ = std::strerror(error);
+    }
     if (got <= 0) break;  // end of file or an I/O error: the caller sees the short count
     total += static_cast<std::size_t>(got);
   }
+  if (positioned_) offset_ += static_cast<std::int64_t>(total);
   return total;
 }
 
@@ -69,6 +92,10 @@ std::optional<std::int64_t> InputFile::Size() {
 
 bool InputFile::Seek(std::int64_t offset) {
   if (fd_ < 0 || kind_ != SourceKind::kRegular || offset < 0) return false;
+  if (positioned_) {
+    offset_ = offset;
+    return true;
+  }
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 

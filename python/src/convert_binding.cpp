@@ -10,6 +10,7 @@
 
 #include "convert/age_file.hpp"
 #include "convert_command.hpp"
+#include "convert_job.hpp"
 #include "errors.hpp"
 #include "inputs.hpp"
 #include "interrupt_scope.hpp"
@@ -76,18 +77,19 @@ Planned PlanInputNames(const Paths& files, const py::bytes& out_dir, const std::
 
 // The outcome's name: converted, the reader's refusal (shorter_than_header, ...), refused
 // (the file is fine but its output cannot be made: a name that exists), or failed.
-std::string OutcomeOf(const cli::JobOutcome& outcome) {
+std::string OutcomeOf(const cli::JobOutcome& outcome, const cli::ConvertOptions& options) {
   if (outcome.status == cli::JobStatus::kRefused) {
-    const AgeFile file = AgeFile::Open(outcome.input);
+    const AgeFile file = AgeFile::Open(cli::ReaderPath(outcome.input, options.input_directory));
     if (!file.ok()) return OutcomeName(file.outcome());
   }
   return cli::JobStatusName(outcome.status);
 }
 
 Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::string& to,
-                     bool force) {
+                     bool force, const py::bytes& input_dir) {
   cli::ConvertOptions options;
   options.inputs = Strings(files);
+  options.input_directory = PathArgument(input_dir);
   options.output_directory = PathArgument(out_dir);
   options.format = FormatNamed(to);
   options.output.force = force;
@@ -101,7 +103,8 @@ Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::st
     const std::vector<cli::JobOutcome> outcomes = cli::ConvertFiles(options, silent);
     py::gil_scoped_acquire with_gil;
     for (const cli::JobOutcome& r : outcomes) {
-      results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r), r.reason);
+      results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r, options),
+                           r.reason);
     }
   }
   return results;
@@ -117,8 +120,9 @@ void BindConvert(py::module_& module) {
              "[(file, reason)]: why a file's output name is held by an earlier file of the run "
              "(empty when it is free), as one run of the tool decides it");
   module.def("convert_files", &ConvertFiles, py::arg("files"), py::arg("out_dir"), py::arg("to"),
-             py::arg("force"),
-             "Converts files with the tool's converter, outputs named after their inputs: "
+             py::arg("force"), py::arg("input_dir"),
+             "Converts files with the tool's converter, outputs named after their inputs, "
+             "relative inputs read from input_dir and named as given: "
              "[(input, output, outcome, reason)], output empty when nothing was stored");
 }
 

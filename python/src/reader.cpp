@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "errors.hpp"
 #include "sample_buffer.hpp"
@@ -41,15 +42,31 @@ std::size_t SelectedCount(const convert::AgeFile& file, const std::vector<int>& 
   return channels.empty() ? static_cast<std::size_t>(file.channel_count()) : channels.size();
 }
 
+// A signal that interrupts a wait for a pipe gives Python's handlers their turn (on the main
+// thread; elsewhere they wait for it). One that raised, as Ctrl-C raises KeyboardInterrupt,
+// ends the read, and its exception stays set for RaisePendingSignal.
+bool PythonSignalEndsTheRead() {
+  py::gil_scoped_acquire with_gil;
+  return PyErr_CheckSignals() != 0;
+}
+
 // Opening reads the header, which on a pipe or a slow disk may wait.
 convert::AgeFile OpenWithoutGil(const std::string& path) {
+  convert::OpenOptions options;
+  options.end_read_on_signal = PythonSignalEndsTheRead;
   py::gil_scoped_release without_gil;
-  return convert::AgeFile::Open(path);
+  return convert::AgeFile::Open(path, std::move(options));
+}
+
+// What a signal handler raised while the reader waited, before the reader's own outcome.
+void RaisePendingSignal() {
+  if (PyErr_Occurred() != nullptr) throw py::error_already_set();
 }
 
 }  // namespace
 
 Reader::Reader(std::string path) : path_(std::move(path)), file_(OpenWithoutGil(path_)) {
+  RaisePendingSignal();
   if (!file_.ok()) RaiseOpenFailure(path_, file_);
 }
 
@@ -62,6 +79,7 @@ convert::ReadResult Reader::LockedRead(std::int64_t first, std::int64_t count,
 }
 
 void Reader::CheckResult(const convert::ReadResult& result) const {
+  RaisePendingSignal();
   switch (result.status) {
     case ReadStatus::kComplete:
     case ReadStatus::kPastEnd:  // the end of a stream; a file's reads are clipped before

@@ -41,7 +41,7 @@ class Reader {
 
   std::string path_;
   convert::AgeFile file_;
-  SlicedReader sliced_{file_, path_};
+  SlicedReader sliced_{file_};
   // One reader is not for two threads at once, and the reads run without the GIL.
   std::mutex mutex_;
 };

@@ -22,7 +22,7 @@ int SlicedReader::SliceCount(std::int64_t count, std::span<const int> channels,
 
 bool SlicedReader::OpenHelpers(std::size_t count) {
   while (helpers_.size() < count) {
-    convert::AgeFile helper = convert::AgeFile::Open(path_);
+    convert::AgeFile helper = main_.Duplicate();
     if (!helper.ok() || helper.header_bytes() != main_.header_bytes() ||
         helper.file_size() != main_.file_size()) {
       helpers_.clear();

@@ -14,6 +14,7 @@ from conftest import same_bits
     (1000, 0, dict(channels="102"), True),
     (1000, 250, dict(stop=5000), True),
     (100_000, 0, dict(), False),  # one block, larger than the file
+    (np.int64(1000), np.int32(100), dict(), False),
 ])
 def test_blocks_joined_are_the_read(int_file, frames, overlap, window, with_out):
     whole = varlo.read(int_file, **window)

@@ -1,23 +1,40 @@
 """varlo.convert stores the files `varlo convert` stores, on a Dask cluster and in local
 processes, and says per file what became of it."""
 import filecmp
+import importlib.util
 import os
+import re
 import subprocess
 import sys
+import threading
 
+import numpy as np
 import pytest
 
 import varlo
 from conftest import AGE_HEADER_SIZE, run_cli
 
 
+# A cluster on this machine's loopback, without a dashboard. The scheduler's HTTP server
+# (its metrics) takes a port the system picks: the fixed default may be another cluster's.
+LOCAL_ONLY = dict(host="127.0.0.1", dashboard_address=None,
+                  scheduler_kwargs=dict(dashboard_address="127.0.0.1:0"))
+
+
 @pytest.fixture(scope="module")
 def cluster_client():
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+                                  **LOCAL_ONLY) as cluster, \
             distributed.Client(cluster) as client:
         yield client
+
+
+# A worker preload that leaves varlo off the worker's path. Its environment alone would not:
+# a worker process is spawned with its parent's sys.path.
+WITHOUT_VARLO = ("import os, sys\n"
+                 "sys.path[:] = [p for p in sys.path if not os.path.isdir(os.path.join(p or '.', "
+                 "'varlo'))]\n")
 
 
 @pytest.fixture(scope="module")
@@ -41,13 +58,16 @@ def same_files(left, right):
     return not mismatch and not errors
 
 
-@pytest.mark.parametrize("to", ["rec", "wav", "csv"])
+@pytest.mark.parametrize("to", ["rec", "wav", "csv", "h5"])
 @pytest.mark.parametrize("where", ["cluster", "local"])
-def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, to, where):
+def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, monkeypatch, to, where):
     client = request.getfixturevalue("cluster_client") if where == "cluster" else None
-    assert run_cli("convert", inputs, "-o", tmp_path / "cli", "--to", to,
+    # Relative paths, which csv and h5 store as given; the cluster's workers were started in
+    # another working directory.
+    monkeypatch.chdir(inputs.parent)
+    assert run_cli("convert", inputs.name, "-o", tmp_path / "cli", "--to", to,
                    check=False).returncode == 1
-    results = varlo.convert([inputs], tmp_path / "module", to=to, jobs=2, client=client)
+    results = varlo.convert([inputs.name], tmp_path / "module", to=to, jobs=2, client=client)
     assert same_files(tmp_path / "cli", tmp_path / "module")
     assert [(os.path.basename(r.input), r.outcome) for r in results] == [
         ("a.dat", "converted"), ("b.dat", "converted"), ("c.age", "converted"),
@@ -55,6 +75,33 @@ def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, to, wher
     stored = [os.path.basename(r.output) for r in results[:3]]
     assert stored == [f"a.{to}", f"b.{to}", f"c.{to}"]
     assert results[3].output is None and "2000 bytes" in results[3].reason
+    assert [r.input for r in results] == [os.path.join(inputs.name, name)
+                                          for name in ("a.dat", "b.dat", "c.age", "d.dat")]
+
+
+def test_a_cluster_whose_worker_lacks_varlo_raises_instead_of_waiting(inputs, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  preload=[WITHOUT_VARLO], **LOCAL_ONLY) as cluster, \
+            distributed.Client(cluster) as client:
+        assert client.run(lambda: importlib.util.find_spec("varlo")) == {
+            worker: None for worker in client.scheduler_info()["workers"]}
+        raised = []
+
+        def call():
+            try:
+                varlo.convert(inputs / "a.dat", tmp_path / "out", client=client)
+            except Exception as error:  # noqa: BLE001 - the test looks at it below
+                raised.append(error)
+
+        caller = threading.Thread(target=call, daemon=True)
+        caller.start()
+        caller.join(120)  # a safety limit only: the error comes at once
+        assert not caller.is_alive(), "varlo.convert waits for a worker that cannot import it"
+    assert len(raised) == 1 and isinstance(raised[0], ImportError), raised
+    assert re.search(r"varlo cannot be imported on 1 of the 1 Dask workers \(tcp://.*"
+                     r"ModuleNotFoundError", str(raised[0]))
+    assert os.listdir(tmp_path / "out") == []
 
 
 def test_an_output_name_held_by_an_earlier_input_is_refused(inputs, tmp_path):
@@ -81,23 +128,37 @@ def test_convert_reports_every_input_in_its_place(inputs, tmp_path):
 @pytest.mark.parametrize("arguments, words", [
     (dict(to="flac"), "to must be"),
     (dict(jobs=0), "jobs must be"),
+    (dict(out_dir=""), "out_dir is empty"),  # as the tool refuses -o ""
+    (dict(out_dir=b""), "out_dir is empty"),
 ])
-def test_bad_convert_arguments_raise(inputs, tmp_path, arguments, words):
+def test_bad_convert_arguments_raise(inputs, tmp_path, monkeypatch, arguments, words):
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(ValueError, match=words):
-        varlo.convert(inputs, tmp_path, **arguments)
+        varlo.convert(inputs, **{"out_dir": tmp_path / "out", **arguments})
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("jobs", [np.int64(2), 2**40])  # more than the files: one per file
+def test_any_whole_number_of_jobs_is_taken(inputs, tmp_path, jobs):
+    results = varlo.convert([inputs / "a.dat", inputs / "c.age"], tmp_path, jobs=jobs)
+    assert [r.outcome for r in results] == ["converted", "converted"]
 
 
 def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path):
     # The converter's interrupt cleanup holds only while it converts: afterwards Ctrl-C is
     # Python's KeyboardInterrupt again, not the end of the process.
+    # raise_signal signals this thread and runs Python's handler before it returns, inside
+    # the try; a signal sent to the process may reach another of its threads (numpy's), and
+    # Python's handler only after the try has ended.
     script = (
         "import os, signal, sys\n"
         "from varlo._convert import _convert_part\n"
         "for name in ('first', 'second'):\n"
-        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), 'rec', False)\n"
+        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), 'rec', False,\n"
+        "                         os.getcwd())\n"
         "    assert done[0][2] == 'converted', done\n"
         "    try:\n"
-        "        os.kill(os.getpid(), signal.SIGINT)\n"
+        "        signal.raise_signal(signal.SIGINT)\n"
         "    except KeyboardInterrupt:\n"
         "        print('kept', name)\n")
     result = subprocess.run([sys.executable, "-c", script, str(inputs / "a.dat"),

@@ -79,19 +79,24 @@ NAIVE = dt.datetime(2024, 5, 1, 12)
     (dict(out=np.zeros((10, 2), np.float32)), ValueError, r"shape \(frames, 3\)"),
     (dict(stop=20, out=np.zeros((10, 3), np.float32)), ValueError, "or more rows"),
     (dict(threads=0), ValueError, "threads must be"),
+    (dict(threads=2.0), TypeError, "threads must be a whole number, not float"),
+    (dict(start=float("inf")), ValueError, "not a time"),
 ])
 def test_bad_arguments_raise(int_file, arguments, kind, words):
     with pytest.raises(kind, match=words):
         varlo.read(int_file, **arguments)
 
 
-@pytest.mark.parametrize("arguments, words", [
-    (dict(frames=0), "frames must be"),
-    (dict(frames=10, overlap=10), "overlap must be"),
-    (dict(frames=10, out=np.zeros((5, 3), np.float32)), "fewer than frames"),
+@pytest.mark.parametrize("arguments, kind, words", [
+    (dict(frames=0), ValueError, "frames must be"),
+    (dict(frames="10"), TypeError, "frames must be a whole number, not str"),
+    (dict(frames=10, overlap=10), ValueError, "overlap must be"),
+    (dict(frames=10, overlap=-1), ValueError, "overlap must be"),
+    (dict(frames=10, overlap=np.bool_(True)), TypeError, "not a bool"),
+    (dict(frames=10, out=np.zeros((5, 3), np.float32)), ValueError, "fewer than frames"),
 ])
-def test_bad_block_arguments_raise(int_file, arguments, words):
-    with pytest.raises(ValueError, match=words):
+def test_bad_block_arguments_raise(int_file, arguments, kind, words):
+    with pytest.raises(kind, match=words):
         varlo.blocks(int_file, **arguments)
 
 

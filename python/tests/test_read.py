@@ -1,15 +1,24 @@
 """varlo.read against `varlo convert --to rec`, windows and channel selections against the
 whole read, and the Recording's metadata."""
+import array
+import contextlib
 import datetime as dt
 import faulthandler
+import fcntl
 import os
+import signal
+import subprocess
+import sys
+import termios
 import threading
+import time
+from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import varlo
-from conftest import cli_record, same_bits
+from conftest import AGE_HEADER_SIZE, cli_record, same_bits
 
 UTC = dt.timezone.utc
 
@@ -76,6 +85,72 @@ def test_a_read_spread_over_threads_gives_the_same_bits(synth, start, stop, chan
     assert same_bits(together.data, alone.data[start:stop][:, columns])
 
 
+def test_every_thread_reads_the_file_that_was_opened(synth, tmp_path):
+    source = synth("sliced.dat", channels=16, rate=7812.5, seconds=70, seed=8)
+    path = tmp_path / "renamed.dat"
+    os.link(source, path)
+    # Another file of the same header and size, its samples all zero, takes the name after
+    # the file is opened and before a read large enough to be spread over threads.
+    other = tmp_path / "other.dat"
+    other.write_bytes(source.read_bytes()[:AGE_HEADER_SIZE])
+    os.truncate(other, source.stat().st_size)
+    pieces = varlo.blocks(path, frames=1 << 20, threads=4)
+    os.replace(other, path)
+    (block,) = pieces
+    assert same_bits(block.data, varlo.read(source, threads=1).data)
+
+
+@pytest.mark.parametrize("odd, plain", [
+    (dict(threads=2**40), dict(threads=1)),  # more threads than processors: as many as those
+    (dict(threads=np.int64(2)), dict(threads=2)),
+    (dict(start=np.int64(10), stop=np.int32(-5)), dict(start=10, stop=-5)),
+    (dict(start=Fraction(1, 2), stop=np.float32(1.25)), dict(start=0.5, stop=1.25)),
+    (dict(start=Fraction(-1, 4)), dict(start=-0.25)),
+    (dict(start=2**70), dict(start=10**9)),  # far past the end: no frames
+    (dict(start=2.0**70), dict(start=10**9)),
+    (dict(start=-2**70, stop=2**70), dict()),  # beyond both ends: the whole file
+])
+def test_any_integral_or_real_number_is_taken_as_its_value(int_file, odd, plain):
+    got, want = varlo.read(int_file, **odd), varlo.read(int_file, **plain)
+    assert same_bits(got.data, want.data) and got.first_frame == want.first_frame
+
+
+@contextlib.contextmanager
+def piped(path):
+    """The file's bytes in a pipe whose writer has closed, as a path to open."""
+    reading, writing = os.pipe()
+    try:
+        with os.fdopen(writing, "wb") as writer:
+            writer.write(path.read_bytes())  # less than the pipe holds
+        yield f"/dev/fd/{reading}"
+    finally:
+        os.close(reading)
+
+
+@pytest.mark.parametrize("frames, window", [
+    (300, dict(start=999)),
+    (300, dict(start=1000)),  # the end
+    (300, dict(start=5000)),  # past the end
+    (300, dict(start=5000, stop=6000)),
+    (300, dict(start=3.5)),
+    (300, dict(start=2**70, stop=2**71)),
+    (300, dict(start=1e30)),
+    (300, dict(stop=2**70)),
+    (2**70, dict(start=10)),  # one block of all there is
+])
+def test_a_stream_gives_what_the_file_gives(synth, frames, window):
+    path = synth("stream.dat", channels=2, rate=1000, seconds=1, seed=9)
+    whole = varlo.read(path, **window)
+    with piped(path) as stream:
+        got = varlo.read(stream, **window)
+    assert same_bits(got.data, whole.data) and got.first_frame == whole.first_frame
+    with piped(path) as stream:
+        pieces = [(b.first_frame, b.data) for b in varlo.blocks(stream, frames, **window)]
+    expected = [(b.first_frame, b.data) for b in varlo.blocks(path, frames, **window)]
+    assert [first for first, _ in pieces] == [first for first, _ in expected]
+    assert all(same_bits(a, b) for (_, a), (_, b) in zip(pieces, expected))
+
+
 def test_recording_describes_the_file(int_file):
     info = varlo.info(int_file)
     rec = varlo.read(int_file, start=10, stop=20, channels=["103", 1])
@@ -128,3 +203,47 @@ def test_a_pipe_is_read_to_its_end_without_holding_the_gil(synth, tmp_path):
     finally:
         faulthandler.cancel_dump_traceback_later()
     assert same_bits(got["rec"].data, varlo.read(int_file).data[100:])
+
+
+def _bytes_in_pipe(fd):
+    waiting = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, waiting)
+    return waiting[0]
+
+
+@pytest.mark.parametrize("written", [
+    1000,  # part of the header: the wait is in opening the file
+    AGE_HEADER_SIZE + 12 * 10 + 5,  # the header and ten frames: the wait is in reading them
+], ids=["in-the-header", "in-the-frames"])
+def test_ctrl_c_ends_a_read_that_waits_for_an_idle_writer(int_file, tmp_path, written):
+    fifo = tmp_path / "idle"
+    os.mkfifo(fifo)
+    # This process is the writer: it writes the first bytes and then nothing more.
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        os.write(writer, int_file.read_bytes()[:written])
+        reader = subprocess.Popen(
+            [sys.executable, "-c", "import sys, varlo; varlo.read(sys.argv[1])", str(fifo)],
+            stderr=subprocess.PIPE, text=True)
+        # Once the reader has taken every byte, it waits in the pipe for more.
+        limit = time.monotonic() + 60
+        while _bytes_in_pipe(writer) and reader.poll() is None and time.monotonic() < limit:
+            time.sleep(0.01)
+        assert reader.poll() is None and not _bytes_in_pipe(writer), reader.stderr.read()
+        # A signal that comes just before the read starts waiting finds no wait to end; the
+        # next one does. The attempts are a safety limit only.
+        for _ in range(20):
+            reader.send_signal(signal.SIGINT)
+            try:
+                reader.wait(timeout=3)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        else:
+            reader.kill()
+            reader.wait()
+    finally:
+        os.close(writer)
+    errors = reader.stderr.read()
+    assert reader.returncode == -signal.SIGINT, errors
+    assert errors.rstrip().endswith("KeyboardInterrupt")

@@ -26,7 +26,7 @@ import numpy as np
 from . import _varlo
 from ._convert import ConvertResult, convert
 from ._recording import Channel, Recording
-from ._select import channel_numbers, window
+from ._select import channel_numbers, whole_number, window
 from ._varlo import RefusedFileError
 
 __version__ = _varlo.__version__
@@ -93,24 +93,27 @@ class _File:
         numbers = channel_numbers(channels, self.described)
         first, count = window(start, stop, self.frames, self.start_seconds, self.rate)
         if self.frames is None and first > 0:
-            self._skip_stream(first)
+            skipped = self._skip_stream(first)
+            if skipped < first:  # the stream ended first: the window is clipped to its end
+                first, count = skipped, 0
         return first, count, numbers
 
     def _skip_stream(self, frames):
+        """Reads up to `frames` frames of the stream and drops them; answers how many."""
         done = 0
         while done < frames:
             got = self.reader.read(done, min(_STREAM_PIECE, frames - done), [1]).shape[0]
             if got == 0:
                 break
             done += got
+        return done
 
 
 def _thread_count(threads):
     if threads is None:
         return _THREADS
-    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
-        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
-    return threads
+    # The reader spreads a read over no more threads than the machine has processors.
+    return min(whole_number(threads, "threads", 1), os.cpu_count() or 1)
 
 
 def _check_out(out, channel_count):
@@ -138,10 +141,12 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
     """Reads frames of an AGE file into a Recording.
 
     start, stop
-        The window [start, stop): a frame number (int; negative counts from the end), the
-        seconds from the recording's start (float; negative counts from the end), or an
-        aware datetime or a numpy datetime64 in UTC, which stands for the first frame at or
-        after that time. None: the first frame, and the end of the file. Clipped to the file.
+        The window [start, stop): a frame number (any integral number; negative counts from
+        the end), the seconds from the recording's start (any other real number: float,
+        Fraction, numpy's floats; negative counts from the end), or an aware datetime or a
+        numpy datetime64 in UTC, which stands for the first frame at or after that time.
+        None: the first frame, and the end of the file. Clipped to the file (a stream: to
+        its end), however far beyond it.
     channels
         None for every channel, or a channel or a list of channels: 1-based channel numbers
         (int) or channel identifiers (str, the identifier's decimal text, e.g. "102"), in
@@ -151,13 +156,15 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
         instead of a new one; with stop=None, as many frames as it has rows. data is then a
         view of its first rows.
     threads
-        The most threads a large read is spread over, each with a reader of its own and at
-        least 16 MiB of the file (None: 4; 1: the calling thread only). The bits do not
-        depend on it.
+        The most threads a large read is spread over, each with a reader of its own of the
+        file that was opened and at least 16 MiB of it (None: 4; 1: the calling thread
+        only; beyond the machine's processors, as many as those). The bits do not depend
+        on it.
 
     Only the bytes of the frames asked for are read. A new data array owns the converted
     buffer itself: nothing is copied after the conversion. A stream (a pipe) is read from
-    its start to its end; its pieces are joined once at the end.
+    its start to its end; its pieces are joined once at the end. Ctrl-C raises
+    KeyboardInterrupt even while the read waits for a pipe's writer.
     """
     threads = _thread_count(threads)
     f = _File(path)
@@ -191,10 +198,10 @@ def blocks(path, frames=65536, start=None, stop=None, channels=None, *, overlap=
 
     The file is opened, and its refusal raised, when blocks() is called.
     """
-    if isinstance(frames, bool) or not isinstance(frames, int) or frames < 1:
-        raise ValueError(f"frames must be a whole number of at least 1, not {frames!r}")
-    if isinstance(overlap, bool) or not isinstance(overlap, int) or not 0 <= overlap < frames:
-        raise ValueError(f"overlap must be a whole number in 0..{frames - 1}, not {overlap!r}")
+    frames = whole_number(frames, "frames", 1)
+    overlap = whole_number(overlap, "overlap", 0)
+    if overlap >= frames:
+        raise ValueError(f"overlap must be a whole number in 0..{frames - 1}, not {overlap}")
     threads = _thread_count(threads)
     f = _File(path)
     first, count, numbers = f.select(start, stop, channels)
@@ -211,7 +218,14 @@ def _blocks(f, first, count, numbers, frames, overlap, out, threads):
     while end is None or position < end:
         size = frames if end is None else min(frames, end - position)
         carried = 0 if kept is None else kept.shape[0]
-        if out is None and carried == 0:
+        if out is None and f.frames is None:
+            # A stream's block comes in pieces: its size need not fit in memory before the
+            # stream has ended.
+            block = _read_stream(f, position + carried, size - carried, numbers)
+            if carried:
+                block = np.concatenate([kept, block])
+            got = block.shape[0]
+        elif out is None and carried == 0:
             block = f.reader.read(position, size, numbers, threads)
             got = block.shape[0]
         else:

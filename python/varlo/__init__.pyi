@@ -2,7 +2,8 @@
 import datetime
 import enum
 import os
-from typing import Any, Iterable, Iterator, NamedTuple, Optional, Sequence, Union
+from fractions import Fraction
+from typing import Any, Iterable, Iterator, NamedTuple, Optional, Sequence, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -10,7 +11,9 @@ import numpy.typing as npt
 __version__: str
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-_Position = Union[int, float, datetime.datetime, np.datetime64]
+# A frame number (anything integral), seconds (any other real number) or a UTC time.
+_Position = Union[SupportsIndex, float, Fraction, np.floating[Any], datetime.datetime,
+                  np.datetime64]
 _ChannelKey = Union[int, str]
 _Channels = Union[_ChannelKey, Sequence[_ChannelKey]]
 
@@ -84,20 +87,20 @@ def read(
     channels: Optional[_Channels] = None,
     *,
     out: Optional[npt.NDArray[np.float32]] = None,
-    threads: Optional[int] = None,
+    threads: Optional[SupportsIndex] = None,
 ) -> Recording:
     """Reads frames of an AGE file into a Recording."""
 
 def blocks(
     path: _Path,
-    frames: int = 65536,
+    frames: SupportsIndex = 65536,
     start: Optional[_Position] = None,
     stop: Optional[_Position] = None,
     channels: Optional[_Channels] = None,
     *,
-    overlap: int = 0,
+    overlap: SupportsIndex = 0,
     out: Optional[npt.NDArray[np.float32]] = None,
-    threads: Optional[int] = None,
+    threads: Optional[SupportsIndex] = None,
 ) -> Iterator[Recording]:
     """Iterates over the window in Recordings of `frames` frames."""
 
@@ -105,7 +108,7 @@ def convert(
     paths: Union[_Path, Iterable[_Path]],
     out_dir: _Path,
     to: str = "rec",
-    jobs: Optional[int] = None,
+    jobs: Optional[SupportsIndex] = None,
     client: Any = None,
     *,
     force: bool = False,

@@ -9,10 +9,12 @@ whatever runs where.
 """
 import multiprocessing
 import os
+import pkgutil
 from concurrent.futures import ProcessPoolExecutor
 from typing import NamedTuple, Optional
 
 from . import _varlo
+from ._select import whole_number
 
 FORMATS = ("rec", "wav", "csv", "h5")
 
@@ -34,39 +36,57 @@ class ConvertResult(NamedTuple):
         return self.outcome == "converted"
 
 
-def _convert_part(paths, out_dir, to, force):
-    """Converts the files into out_dir, here: in a local process or on a Dask worker.
-    Answers [(input, output or None, outcome, reason or None)]."""
+def _convert_part(paths, out_dir, to, force, input_dir):
+    """Converts the files into out_dir, here: in a local process or on a Dask worker, whose
+    working directory may not be the caller's. Relative paths are read from input_dir (the
+    caller's) and named as given. Answers [(input, output or None, outcome, reason or None)]."""
     reports = _varlo.convert_files([os.fsencode(path) for path in paths],
-                                   os.fsencode(out_dir), to, force)
+                                   os.fsencode(out_dir), to, force, os.fsencode(input_dir))
     return [(os.fsdecode(given), os.fsdecode(output) if output else None, outcome,
              reason or None)
             for given, output, outcome, reason in reports]
 
 
 def _expand(paths):
-    """Each argument in its place: (input as shown, absolute path) for every file, and a
-    ConvertResult for a directory that gave none."""
+    """Each argument in its place: every file as given or as found in a directory given, and
+    a ConvertResult for a directory that gave none."""
     entries = []
     for given in paths:
         given = os.fsdecode(given)
         files, errors = _varlo.expand_inputs([os.fsencode(given)])
-        entries.extend((os.fsdecode(f), os.path.abspath(os.fsdecode(f))) for f in files)
+        entries.extend(os.fsdecode(f) for f in files)
         entries.extend(ConvertResult(given, None, "failed", error.removeprefix(given + ": "))
                        for error in errors)
     return entries
 
 
-def _run_locally(parts, out_dir, to, force, jobs):
+def _run_locally(parts, out_dir, to, force, input_dir, jobs):
     workers = max(1, min(jobs or os.cpu_count() or 1, len(parts)))
     # spawn: the processes start clean, whatever threads this one runs.
     with ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn")) as pool:
-        running = [pool.submit(_convert_part, part, out_dir, to, force) for part in parts]
+        running = [pool.submit(_convert_part, part, out_dir, to, force, input_dir)
+                   for part in parts]
         return [future.result() for future in running]
 
 
-def _run_on(client, parts, out_dir, to, force):
+def _check_workers(client):
+    """Every worker imports what a conversion runs, before any file is sent: a worker that
+    cannot dies taking the task from the scheduler, and the task would wait for ever."""
+    answers = client.run(pkgutil.resolve_name, f"{__name__}:{_convert_part.__name__}",
+                         on_error="return")
+    lacking = sorted((worker, answer) for worker, answer in answers.items()
+                     if isinstance(answer, BaseException))
+    if lacking:
+        why = "; ".join(f"{worker}: {type(error).__name__}: {error}" for worker, error in lacking)
+        raise ImportError(f"varlo cannot be imported on {len(lacking)} of the {len(answers)} "
+                          f"Dask workers ({why}); install it there (scripts/install-python) "
+                          "or put it on their PYTHONPATH", name="varlo")
+
+
+def _run_on(client, parts, out_dir, to, force, input_dir):
+    _check_workers(client)
     running = client.map(_convert_part, parts, out_dir=out_dir, to=to, force=force,
+                         input_dir=input_dir,
                          key=[f"varlo-convert-{i}" for i in range(len(parts))], pure=False)
     return client.gather(running)
 
@@ -91,22 +111,30 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
         Replace files that exist already in out_dir; without it such a file is kept and
         the input's outcome is "failed", its reason saying so.
 
-    A file that fails leaves nothing in out_dir; its result says why. Raises OSError only
-    when out_dir cannot be made.
+    The paths reach the converter as given, so that a CSV's first line and an HDF5 file's
+    source attribute hold them as the tool stores them; relative ones are read from this
+    process's working directory, wherever the file is converted.
+
+    A file that fails leaves nothing in out_dir; its result says why. Raises ValueError for
+    an empty out_dir (it names no directory, as the tool refuses -o ""), OSError when
+    out_dir cannot be made.
     """
     if to not in FORMATS:
         raise ValueError(f"to must be one of {', '.join(FORMATS)}, not {to!r}")
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
-        raise ValueError(f"jobs must be a whole number of at least 1, not {jobs!r}")
+    if jobs is not None:
+        jobs = whole_number(jobs, "jobs", 1)
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     shown_dir = os.fsdecode(out_dir)
+    if not shown_dir:
+        raise ValueError("out_dir is empty: it names no directory (give \".\" for the "
+                         "working directory)")
     work_dir = os.path.abspath(shown_dir)
     os.makedirs(work_dir, exist_ok=True)
 
     entries = _expand(paths)
     files = [entry for entry in entries if not isinstance(entry, ConvertResult)]
-    planned = _varlo.plan_input_names([os.fsencode(path) for _, path in files],
+    planned = _varlo.plan_input_names([os.fsencode(path) for path in files],
                                       os.fsencode(out_dir), to)
     clashes = {index: reason for index, (_, reason) in enumerate(planned) if reason}
     parts = [[os.fsdecode(path)] for index, (path, _) in enumerate(planned)
@@ -114,9 +142,9 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
     if not parts:
         done = iter([])
     elif client is not None:
-        done = iter(_run_on(client, parts, work_dir, to, force))
+        done = iter(_run_on(client, parts, work_dir, to, force, os.getcwd()))
     else:
-        done = iter(_run_locally(parts, work_dir, to, force, jobs))
+        done = iter(_run_locally(parts, work_dir, to, force, os.getcwd(), jobs))
 
     results = []
     file_index = 0
@@ -125,12 +153,12 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
             results.append(entry)
             continue
         if file_index in clashes:
-            results.append(ConvertResult(entry[0], None, "refused", clashes[file_index]))
+            results.append(ConvertResult(entry, None, "refused", clashes[file_index]))
             file_index += 1
             continue
         file_index += 1
         ((_, output, outcome, reason),) = next(done)
         if output is not None:
             output = os.path.join(shown_dir, os.path.basename(output))
-        results.append(ConvertResult(entry[0], output, outcome, reason))
+        results.append(ConvertResult(entry, output, outcome, reason))
     return results

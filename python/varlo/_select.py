@@ -1,18 +1,37 @@
-"""Where a read starts and stops, and which channels it takes.
+"""Where a read starts and stops, which channels it takes, and the counts that shape it.
 
-A position is a frame number (an int, negative counting from the end), seconds from the
-recording's start (a float, negative counting from the end), or an aware datetime or a
-numpy datetime64 (UTC). A time stands for the first frame at or after it, so a window of
-times [start, stop) holds exactly the frames whose times lie in it.
+A position is a frame number (any integral number, negative counting from the end), seconds
+from the recording's start (any other real number, negative counting from the end), or an
+aware datetime or a numpy datetime64 (UTC). A time stands for the first frame at or after
+it, so a window of times [start, stop) holds exactly the frames whose times lie in it.
 """
 import datetime as _dt
+import math
 import numbers
+import operator
 from fractions import Fraction
 
 import numpy as np
 
 NS_PER_SECOND = 10**9
 EPOCH = _dt.datetime(1970, 1, 1, tzinfo=_dt.timezone.utc)
+#: Where a stream's positions stop counting: past any stream's end, and a frame number the
+#: reader's 64-bit counts hold. (A file's positions stop at its end.)
+FAR_FRAME = 2**62
+
+
+def whole_number(value, name, least):
+    """`value` as an int: anything integral (operator.index takes it: int, numpy's integers),
+    not a bool. TypeError for another kind, ValueError below `least`."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a whole number, not a bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
+    if number < least:
+        raise ValueError(f"{name} must be a whole number of at least {least}, not {number}")
+    return number
 
 
 def period_ns(rate):
@@ -42,16 +61,21 @@ def _ns_of_datetime64(when):
 
 
 def _seconds_to_ns(seconds):
-    if not np.isfinite(seconds):
-        raise ValueError(f"{seconds} is not a time in seconds")
-    # The float's exact value, to the nearest nanosecond: 1.1 s at 1000 per second is frame
-    # 1100, not 1101.
-    return round(Fraction(float(seconds)) * NS_PER_SECOND)
+    # The number's exact value, to the nearest nanosecond: 1.1 s at 1000 per second is frame
+    # 1100, not 1101. A fraction is exact already; any other real is taken as its float.
+    if isinstance(seconds, numbers.Rational):
+        exact = Fraction(seconds.numerator, seconds.denominator)
+    else:
+        value = float(seconds)
+        if not math.isfinite(value):
+            raise ValueError(f"{seconds} is not a time in seconds")
+        exact = Fraction(value)
+    return round(exact * NS_PER_SECOND)
 
 
 def frame_at(position, frames, start_seconds, rate, name):
     """The frame number `position` names, clipped to 0..frames. `frames` is None for a
-    stream, where nothing counts from the end."""
+    stream, where nothing counts from the end and positions stop at FAR_FRAME."""
     if isinstance(position, (bool, np.bool_)):
         raise TypeError(f"{name} must be a frame number, seconds, or a datetime, not a bool")
     period = period_ns(rate)
@@ -77,7 +101,7 @@ def frame_at(position, frames, start_seconds, rate, name):
         if from_end:
             raise ValueError(f"{name}: a stream's length is unknown, so nothing counts from "
                              "its end")
-        return max(frame, 0)
+        return min(max(frame, 0), FAR_FRAME)
     if isinstance(position, numbers.Integral) and from_end:
         frame += frames
     return min(max(frame, 0), frames)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -666,6 +667,52 @@ TEST(AgeFileShortReads, AStreamIsReadFrontToBackAndRefusesAJumpEitherWay) {
     EXPECT_EQ(got.frames, s.frames);
     EXPECT_EQ(got.status, s.status);
     EXPECT_EQ(Mismatch(bits, Gather(all, kChannels, s.first, s.frames, s.selection)), "");
+  }
+}
+
+TEST(AgeFileDuplicate, ReadsTheFileThatWasOpenedAtOffsetsOfItsOwn) {
+  constexpr int kChannels = 4;
+  constexpr std::size_t kFrames = 3000;
+  const std::vector<std::uint8_t> image = Image(kChannels, kFrames);
+  const TempDir dir;
+  const std::string path = dir.Write("opened.age", image);
+  AgeFile opened = AgeFile::Open(path);
+  ASSERT_TRUE(opened.ok());
+#if !defined(_WIN32)
+  // Another file of the same size takes the name; the duplicate still reads the first.
+  std::vector<std::uint8_t> other(image.size(), 0x5A);
+  std::copy_n(image.begin(), age::kHeaderSize, other.begin());
+  std::filesystem::rename(dir.Write("other.age", other), path);
+  AgeFile duplicate = opened.Duplicate();
+  ASSERT_TRUE(duplicate.ok());
+  EXPECT_EQ(duplicate.frames(), opened.frames());
+  const std::vector<Bits> all = ImageBits(kChannels, kFrames, true);
+  // Turn about, each from where the other stood: neither moves the other.
+  struct Step {
+    AgeFile* reader;
+    std::int64_t first;
+    std::int64_t count;
+  };
+  const std::vector<Step> steps = {{&opened, 0, 1000},    {&duplicate, 2000, 500},
+                                   {&opened, 1000, 1000}, {&duplicate, 2500, 500},
+                                   {&duplicate, 10, 20},  {&opened, 2990, 10}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE((s.reader == &opened ? "opened, frames " : "duplicate, frames ") +
+                 std::to_string(s.first));
+    ReadResult got;
+    const std::vector<Bits> bits = ReadBits(*s.reader, s.first, s.count, {},
+                                            static_cast<std::size_t>(s.count) * kChannels, got);
+    EXPECT_EQ(got.status, ReadStatus::kComplete);
+    EXPECT_EQ(Mismatch(bits, Gather(all, kChannels, s.first, s.count, {})), "");
+  }
+#endif
+  // What cannot be shared: a stream, a source that does not offer it, a file never opened.
+  std::vector<AgeFile> unshared;
+  unshared.push_back(AgeFile::Inspect(Stream(image)));
+  unshared.push_back(AgeFile::Inspect(Regular(image)));
+  unshared.push_back(AgeFile::Open(dir.File("none.age")));
+  for (const AgeFile& file : unshared) {
+    EXPECT_EQ(file.Duplicate().outcome(), FileOutcome::kCannotOpen);
   }
 }
 

@@ -26,6 +26,10 @@ enum class NameRule {
 struct ConvertOptions {
   std::vector<std::string> inputs;  // files, directories, or "-" for the standard input
   std::string output_directory;     // "-": the one output goes to the standard output
+  // Where relative inputs are read from, when not from the working directory: the caller's,
+  // for a converter that runs in another process (the Python module's). Each input is still
+  // named as given, in the outputs as in the outcomes.
+  std::string input_directory;
   OutputFormat format = OutputFormat::kRec;
   NameRule names = NameRule::kInput;
   SelectionSpec selection;

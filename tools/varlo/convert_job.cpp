@@ -164,7 +164,7 @@ PlannedJob PlanJob(
     const std::function<std::string(const RecordingFacts&, std::string& output)>& claim) {
   PlannedJob job;
   job.input = input;
-  job.open_path = ReaderPath(input);
+  job.open_path = ReaderPath(input, options.input_directory);
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;

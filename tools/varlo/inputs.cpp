@@ -118,8 +118,11 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
   return list;
 }
 
-std::string ReaderPath(const std::string& input) {
-  return input == kStandardInputName ? kStandardInputPath : input;
+std::string ReaderPath(const std::string& input, const std::string& input_directory) {
+  if (input == kStandardInputName) return kStandardInputPath;
+  const fs::path path(input);
+  if (input_directory.empty() || path.is_absolute()) return input;
+  return (fs::path(input_directory) / path).string();
 }
 
 std::string StandardInputProblem(const std::vector<std::string>& arguments) {

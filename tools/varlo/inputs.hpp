@@ -44,8 +44,10 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
                        Dash dash = Dash::kPath);
 
 // What the reader opens for an input of a command that reads the standard input: the
-// standard input's device for "-", the path itself otherwise.
-std::string ReaderPath(const std::string& input);
+// standard input's device for "-", otherwise the path itself, a relative one read from
+// `input_directory` when one is given (a caller whose working directory is not the one the
+// paths were named in).
+std::string ReaderPath(const std::string& input, const std::string& input_directory = {});
 // Why the arguments cannot be read, for a usage error: "-" more than once. Empty if they can.
 std::string StandardInputProblem(const std::vector<std::string>& arguments);
 
