@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -215,6 +216,18 @@ bool WaitUntil(const std::function<bool()>& happened) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+bool WritesTemporary(const std::string& directory, const std::string& name) {
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, unreadable)) {
+    const std::string file = entry.path().filename().string();
+    std::error_code vanished;
+    if (file.rfind("." + name, 0) == 0 && file.ends_with(".part") &&
+        std::filesystem::file_size(entry.path(), vanished) > 0)
+      return true;
+  }
+  return false;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -66,6 +66,11 @@ class RunningVarlo {
 // limit passed first (the event never came).
 bool WaitUntil(const std::function<bool()>& happened);
 
+// Whether `directory` holds a temporary of a stored file (".<name>.<tag>.part") that
+// `name` starts and that has bytes in it: the run is writing. A temporary that vanishes
+// while it is looked at is not one.
+bool WritesTemporary(const std::string& directory, const std::string& name = "");
+
 // The lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -410,15 +410,7 @@ TEST_F(VarloConvert, AnInterruptedConversionLeavesNoTemporaryWhateverThePathsLen
     const std::string deep = deep_base + "/" + format;
     fs::create_directories(deep);
     RunningVarlo run({"convert", "-", "-o", deep, "--to", format}, &header);
-    const auto temporary_written = [&] {
-      for (const auto& entry : fs::directory_iterator(deep)) {
-        std::error_code vanished;
-        if (entry.path().extension() == ".part" && fs::file_size(entry.path(), vanished) > 0)
-          return true;
-      }
-      return false;
-    };
-    ASSERT_TRUE(WaitUntil(temporary_written));
+    ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(deep); }));
     run.Signal(SIGINT);
     const int status = run.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;

@@ -292,16 +292,7 @@ TEST(VarloSynth, ShowsProgressOnATerminal) {
 TEST(VarloSynth, AnInterruptedRunLeavesNoFile) {
   TempDir dir;
   RunningVarlo run({"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "10000000"});
-  const auto temporary_written = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      std::error_code vanished;
-      if (entry.path().filename().string().rfind(".long.dat.", 0) == 0 &&
-          std::filesystem::file_size(entry.path(), vanished) > 0)
-        return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(WaitUntil(temporary_written));
+  ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(dir.path(), "long.dat."); }));
   run.Signal(SIGINT);
   const int status = run.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
