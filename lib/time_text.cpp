@@ -1,5 +1,6 @@
 #include "lib/time_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,11 +37,7 @@ std::optional<Micros> EndTime(Micros start, std::int64_t frames, Micros interval
 }
 
 int DecimalsFor(Micros interval) {
-  int decimals = 6;
-  for (Micros unit = 10; decimals > 3 && interval > 0 && interval % unit == 0; unit *= 10) {
-    --decimals;
-  }
-  return decimals;
+  return std::max(3, DecimalsForPeriod(interval * (kNanosPerSecond / kMicrosPerSecond)));
 }
 
 std::string IsoTimeMicros(Micros time, int decimals) {
@@ -67,32 +64,6 @@ std::string ClockDuration(Micros length) {
                 static_cast<unsigned long long>(millis / 1000 % 60),
                 static_cast<unsigned long long>(millis % 1000));
   return text;
-}
-
-std::optional<Micros> MicrosFromSeconds(double seconds) {
-  const double micros = std::round(seconds * static_cast<double>(kMicrosPerSecond));
-  if (!(std::fabs(micros) < 9.2e18)) return std::nullopt;
-  return static_cast<Micros>(micros);
-}
-
-std::optional<Micros> ParseIsoTimeMicros(std::string_view text) {
-  const bool zulu = !text.empty() && (text.back() == 'Z' || text.back() == 'z');
-  if (zulu) text.remove_suffix(1);
-  Micros fraction = 0;
-  if (const std::size_t dot = text.find('.'); dot != std::string_view::npos) {
-    const std::string_view digits = text.substr(dot + 1);
-    if (digits.empty() || digits.size() > 6) return std::nullopt;
-    Micros unit = kMicrosPerSecond;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      unit /= 10;
-      fraction += (c - '0') * unit;
-    }
-    text = text.substr(0, dot);
-  }
-  const std::optional<CivilTime> civil = ParseIsoTime(text);
-  if (!civil) return std::nullopt;
-  return EpochSeconds(*civil) * kMicrosPerSecond + fraction;
 }
 
 }  // namespace varlo::lib

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace varlo::lib {
 
@@ -22,8 +21,9 @@ std::optional<Micros> SampleIntervalMicros(int interval_code);
 std::optional<Micros> FramesLength(std::int64_t frames, Micros interval);
 std::optional<Micros> EndTime(Micros start, std::int64_t frames, Micros interval);
 
-// Decimals of a second that show every frame time of that interval exactly: 3 for 1000
-// samples per second and slower, 4 at 2000, 5 at 4000, 6 at 7812.5. Never fewer than 3.
+// Decimals of a second that show every frame time of that interval (above 0) exactly, by
+// the one rule of DecimalsForPeriod, but never fewer than 3: 3 for 1000 samples per second
+// and slower, 4 at 2000, 5 at 4000, 6 at 7812.5.
 int DecimalsFor(Micros interval);
 
 // "2024-05-01T12:00:00.000Z" with `decimals` (0 to 6) digits after the second.
@@ -36,13 +36,5 @@ std::string ClockDuration(Micros length);
 inline double Seconds(Micros micros) {
   return static_cast<double>(micros) / static_cast<double>(kMicrosPerSecond);
 }
-
-// Micros from seconds, rounded to the nearest microsecond; nullopt beyond about 292,000
-// years or for a value that is not a number.
-std::optional<Micros> MicrosFromSeconds(double seconds);
-
-// A UTC time as the tool's options take it: "YYYY-MM-DDTHH:MM:SS", optionally with up to six
-// decimals of the second, the "Z" optional (see ParseIsoTime).
-std::optional<Micros> ParseIsoTimeMicros(std::string_view text);
 
 }  // namespace varlo::lib
