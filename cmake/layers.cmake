@@ -41,3 +41,18 @@ function(varlo_layer name)
   varlo_warnings(varlo_${name})
   set_property(GLOBAL APPEND PROPERTY VARLO_LAYER_TARGETS varlo_${name})
 endfunction()
+
+# varlo_include_root(NAME VARIABLE FOLDERS...): an include root for the tier above the core
+# that holds links to the given folders of the project and to nothing else, so that a target
+# built against it (with the core's layers, which it links) reaches no other folder.
+function(varlo_include_root name variable)
+  set(root ${PROJECT_BINARY_DIR}/roots/${name})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder ${ARGN})
+    get_filename_component(leaf ${folder} NAME)
+    if(NOT EXISTS ${root}/${leaf})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${leaf} SYMBOLIC)
+    endif()
+  endforeach()
+  set(${variable} ${root} PARENT_SCOPE)
+endfunction()

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "convert/age_file.hpp"
-#include "convert_command.hpp"
-#include "convert_job.hpp"
 #include "errors.hpp"
-#include "inputs.hpp"
 #include "interrupt_scope.hpp"
-#include "output_names.hpp"
-#include "record_writers.hpp"
+#include "lib/convert_command.hpp"
+#include "lib/convert_job.hpp"
+#include "lib/inputs.hpp"
+#include "lib/output_names.hpp"
+#include "lib/record_writers.hpp"
 
 namespace py = pybind11;
 
@@ -37,20 +37,20 @@ Paths Bytes(const std::vector<std::string>& paths) {
   return {paths.begin(), paths.end()};
 }
 
-cli::OutputFormat FormatNamed(const std::string& name) {
-  if (name == "rec") return cli::OutputFormat::kRec;
-  if (name == "wav") return cli::OutputFormat::kWav;
-  if (name == "csv") return cli::OutputFormat::kCsv;
-  if (name == "h5") return cli::OutputFormat::kH5;
+lib::OutputFormat FormatNamed(const std::string& name) {
+  if (name == "rec") return lib::OutputFormat::kRec;
+  if (name == "wav") return lib::OutputFormat::kWav;
+  if (name == "csv") return lib::OutputFormat::kCsv;
+  if (name == "h5") return lib::OutputFormat::kH5;
   throw std::invalid_argument("to must be \"rec\", \"wav\", \"csv\" or \"h5\", not \"" + name +
                               "\"");
 }
 
 std::tuple<Paths, std::vector<std::string>> ExpandInputs(const Paths& arguments) {
-  cli::InputList inputs;
+  lib::InputList inputs;
   {
     py::gil_scoped_release without_gil;
-    inputs = cli::ExpandInputs(Strings(arguments));
+    inputs = lib::ExpandInputs(Strings(arguments));
   }
   return {Bytes(inputs.files), inputs.errors};
 }
@@ -61,8 +61,8 @@ std::tuple<Paths, std::vector<std::string>> ExpandInputs(const Paths& arguments)
 Planned PlanInputNames(const Paths& files, const py::bytes& out_dir, const std::string& to) {
   std::string directory = PathArgument(out_dir);
   if (!directory.empty() && directory.back() != '/') directory += '/';
-  const char* extension = cli::OutputExtension(FormatNamed(to));
-  cli::RunNames names;
+  const char* extension = lib::OutputExtension(FormatNamed(to));
+  lib::RunNames names;
   Planned planned;
   for (const std::string& file : Strings(files)) {
     std::string holder;
@@ -70,24 +70,24 @@ Planned PlanInputNames(const Paths& files, const py::bytes& out_dir, const std::
     planned.emplace_back(
         py::bytes(file),
         free ? std::string()
-             : cli::NameClashReason(directory + cli::InputBaseName(file) + extension, holder));
+             : lib::NameClashReason(directory + lib::InputBaseName(file) + extension, holder));
   }
   return planned;
 }
 
 // The outcome's name: converted, the reader's refusal (shorter_than_header, ...), refused
 // (the file is fine but its output cannot be made: a name that exists), or failed.
-std::string OutcomeOf(const cli::JobOutcome& outcome, const cli::ConvertOptions& options) {
-  if (outcome.status == cli::JobStatus::kRefused) {
-    const AgeFile file = AgeFile::Open(cli::ReaderPath(outcome.input, options.input_directory));
+std::string OutcomeOf(const lib::JobOutcome& outcome, const lib::ConvertOptions& options) {
+  if (outcome.status == lib::JobStatus::kRefused) {
+    const AgeFile file = AgeFile::Open(lib::ReaderPath(outcome.input, options.input_directory));
     if (!file.ok()) return OutcomeName(file.outcome());
   }
-  return cli::JobStatusName(outcome.status);
+  return lib::JobStatusName(outcome.status);
 }
 
 Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::string& to,
                      bool force, const py::bytes& input_dir) {
-  cli::ConvertOptions options;
+  lib::ConvertOptions options;
   options.inputs = Strings(files);
   options.input_directory = PathArgument(input_dir);
   options.output_directory = PathArgument(out_dir);
@@ -99,10 +99,10 @@ Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::st
   {
     py::gil_scoped_release without_gil;
     const InterruptScope interrupts;
-    cli::Console silent(cli::Console::Silent{});
-    const std::vector<cli::JobOutcome> outcomes = cli::ConvertFiles(options, silent);
+    lib::SilentReports silent;
+    const std::vector<lib::JobOutcome> outcomes = lib::ConvertFiles(options, silent);
     py::gil_scoped_acquire with_gil;
-    for (const cli::JobOutcome& r : outcomes) {
+    for (const lib::JobOutcome& r : outcomes) {
       results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r, options),
                            r.reason);
     }

@@ -8,7 +8,7 @@
 
 #include "convert_binding.hpp"
 #include "errors.hpp"
-#include "header_info.hpp"
+#include "lib/header_info.hpp"
 #include "reader.hpp"
 
 namespace py = pybind11;
@@ -18,13 +18,13 @@ namespace {
 
 // What `varlo info --json` prints for the file, as compact JSON text.
 std::string InfoJsonText(const std::string& path) {
-  cli::FileInfo info;
+  lib::FileInfo info;
   {
     py::gil_scoped_release without_gil;
-    info = cli::InspectFile(path);
+    info = lib::InspectFile(path);
   }
   // File names need not be UTF-8; such bytes become U+FFFD, as in the tool's output.
-  return cli::InfoJson(info).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return lib::InfoJson(info).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 py::list ChannelTuples(const convert::AgeFile& file) {

@@ -6,13 +6,13 @@
 #include <limits>
 #include <random>
 
-#include "campaign.hpp"
-#include "envelope.hpp"
+#include "lib/campaign.hpp"
+#include "lib/envelope.hpp"
+#include "lib/position_text.hpp"
+#include "lib/spectrogram.hpp"
+#include "lib/time_text.hpp"
 #include "picture.hpp"
 #include "plot_command.hpp"
-#include "position_text.hpp"
-#include "spectrogram.hpp"
-#include "time_text.hpp"
 #include "timeline_plot.hpp"
 
 namespace varlo::cli {

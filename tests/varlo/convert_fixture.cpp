@@ -10,7 +10,7 @@
 #include "bytes/le_bytes.hpp"
 #include "common/record_naming.hpp"
 #include "convert/age_file_converter.hpp"
-#include "number_text.hpp"
+#include "lib/number_text.hpp"
 #include "record/record_header.hpp"
 
 namespace varlo::testing {
@@ -39,14 +39,14 @@ std::string RecordName(const RecordedRecord& record) {
 }
 
 std::string ShortestRate(const RecordedRecord& record) {
-  return cli::ShortestText(std::bit_cast<double>(load_u64_le(&record.header[record::kSampleRate])));
+  return lib::ShortestText(std::bit_cast<double>(load_u64_le(&record.header[record::kSampleRate])));
 }
 
-cli::RecordingFacts FactsOf(const std::string& path) {
+lib::RecordingFacts FactsOf(const std::string& path) {
   const AgeFile file = AgeFile::Open(path);
-  cli::Selection selection;
-  EXPECT_EQ(cli::ResolveSelection({}, file, selection), "");
-  return cli::GatherFacts(file, selection, path, false);
+  lib::Selection selection;
+  EXPECT_EQ(lib::ResolveSelection({}, file, selection), "");
+  return lib::GatherFacts(file, selection, path, false);
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "age/age_writer.hpp"
-#include "recording_facts.hpp"
+#include "lib/recording_facts.hpp"
 #include "support/recording_host.hpp"
 
 namespace varlo::testing {
@@ -20,7 +20,7 @@ std::string RecordName(const RecordedRecord& record);
 std::string ShortestRate(const RecordedRecord& record);
 
 // The recording's facts as the tool gives them to its writers, for every channel and frame.
-cli::RecordingFacts FactsOf(const std::string& path);
+lib::RecordingFacts FactsOf(const std::string& path);
 
 std::vector<std::string> DirectoryNames(const std::string& dir);
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b);

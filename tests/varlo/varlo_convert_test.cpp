@@ -22,10 +22,10 @@
 #include "convert/age_file_converter.hpp"
 #include "convert/byte_source.hpp"
 #include "convert_fixture.hpp"
-#include "number_text.hpp"
+#include "lib/number_text.hpp"
+#include "lib/record_writers.hpp"
+#include "lib/recording_facts.hpp"
 #include "record/record_header.hpp"
-#include "record_writers.hpp"
-#include "recording_facts.hpp"
 #include "run_program.hpp"
 #include "support/age_fixture.hpp"
 #include "support/recording_host.hpp"
@@ -256,7 +256,7 @@ TEST_F(VarloConvert, WavNormalizesAndStoresIntegers) {
     }
     EXPECT_LT(wav_peak, 1.0f);
     EXPECT_GT(wav_peak, 0.9999f);
-    EXPECT_NE(wav.comment.find("scale=" + cli::ShortestText(factor)), std::string::npos)
+    EXPECT_NE(wav.comment.find("scale=" + lib::ShortestText(factor)), std::string::npos)
         << wav.comment;
   }
 }
@@ -267,14 +267,14 @@ TEST_F(VarloConvert, WavTurnsRf64WhenTheDataPassesTheLimit) {
       dir_.Write("small.dat", AgeImage(ScaledSpec(2, 5), PatternWords(2, 100)));
   const RecordedRecord record = CoreRecord(file);
   const std::uint64_t data_bytes = 2 * 100 * 4;
-  const cli::RecordingFacts facts = FactsOf(file);
+  const lib::RecordingFacts facts = FactsOf(file);
   for (const auto& [limit, container] : std::vector<std::pair<std::uint64_t, int>>{
            {data_bytes, SF_FORMAT_WAV}, {data_bytes - 1, SF_FORMAT_RF64}}) {
     SCOPED_TRACE(limit);
     const std::string out = dir_.File("limit-" + std::to_string(limit) + ".wav");
-    cli::WriterSettings settings;
+    lib::WriterSettings settings;
     settings.wav_data_limit = limit;
-    auto writer = cli::MakeRecordWriter(cli::OutputFormat::kWav, settings);
+    auto writer = lib::MakeRecordWriter(lib::OutputFormat::kWav, settings);
     ASSERT_TRUE(writer->Open(out, facts)) << writer->error();
     ASSERT_TRUE(writer->Write(record.samples.data(), 100)) << writer->error();
     ASSERT_TRUE(writer->Finish(100)) << writer->error();
@@ -283,7 +283,7 @@ TEST_F(VarloConvert, WavTurnsRf64WhenTheDataPassesTheLimit) {
     EXPECT_TRUE(SameBits(wav.samples, record.samples));
     EXPECT_TRUE(wav.has_bext);
   }
-  EXPECT_EQ(cli::kWavDataLimit, 0xFFFFFFFFull - 0x10000ull);
+  EXPECT_EQ(lib::kWavDataLimit, 0xFFFFFFFFull - 0x10000ull);
 }
 
 // The RIFF chunk's size is the file less its own 8-byte chunk header, with frames or

@@ -18,10 +18,10 @@
 #include "age/age_header.hpp"
 #include "age/translate.hpp"
 #include "convert/age_file_converter.hpp"
+#include "lib/synth_sine.hpp"
 #include "run_program.hpp"
 #include "support/age_fixture.hpp"
 #include "support/recording_host.hpp"
-#include "synth_sine.hpp"
 
 namespace varlo::testing {
 namespace {
@@ -186,8 +186,8 @@ TEST(VarloSynth, FastSinesStayWithinAFewUlpOfStdSin) {
                                 -std::numbers::pi,
                                 100.0,
                                 -12345.678,
-                                std::nextafter(cli::kFastSineLimit, 0.0),
-                                -std::nextafter(cli::kFastSineLimit, 0.0)};
+                                std::nextafter(lib::kFastSineLimit, 0.0),
+                                -std::nextafter(lib::kFastSineLimit, 0.0)};
   for (const double k : {1.0, 3.0, 1e3, 65536.0, 3.3e8}) {
     double near = std::nextafter(k * std::numbers::pi, 0.0);
     for (int s = 0; s < 4; ++s, near = std::nextafter(near, 1e300)) angles.push_back(near);
@@ -196,8 +196,8 @@ TEST(VarloSynth, FastSinesStayWithinAFewUlpOfStdSin) {
   for (int i = 0; i < 200000; ++i) {
     const double unit = std::ldexp(static_cast<double>(random() >> 11), -53);
     const double step = 2.0 * std::numbers::pi * 0.071 * 3.055;  // the fastest sine
-    angles.push_back(i % 2 == 0 ? unit * cli::kFastSineLimit
-                                : step * std::floor(unit * cli::kFastSineLimit / step - 8) +
+    angles.push_back(i % 2 == 0 ? unit * lib::kFastSineLimit
+                                : step * std::floor(unit * lib::kFastSineLimit / step - 8) +
                                       std::numbers::pi * 2 * unit);
   }
   while (angles.size() % 4 != 0) angles.push_back(1.0);
@@ -213,11 +213,11 @@ TEST(VarloSynth, FastSinesStayWithinAFewUlpOfStdSin) {
   };
   // Both widths: the two-lane form everywhere, the four-lane one where AVX2 is.
   for (std::size_t i = 0; i < angles.size(); i += 4) {
-    cli::DoublePair pair = {angles[i], angles[i + 1]};
-    cli::FastSines(pair);
+    lib::DoublePair pair = {angles[i], angles[i + 1]};
+    lib::FastSines(pair);
     check(pair, i);
-    cli::DoubleQuad quad = {angles[i], angles[i + 1], angles[i + 2], angles[i + 3]};
-    cli::FastSines(quad);
+    lib::DoubleQuad quad = {angles[i], angles[i + 1], angles[i + 2], angles[i + 3]};
+    lib::FastSines(quad);
     check(quad, i);
   }
   EXPECT_LE(worst, 1e-15) << "at " << worst_angle;

@@ -1,8 +1,9 @@
 #include "campaign_cli.hpp"
 
+#include "lib/position_text.hpp"
+#include "lib/selection.hpp"
+#include "library_names.hpp"
 #include "picture.hpp"
-#include "position_text.hpp"
-#include "selection.hpp"
 
 namespace varlo::cli {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console.hpp"
+#include "library_names.hpp"
 #include "plot_command.hpp"
 #include "scan_command.hpp"
 

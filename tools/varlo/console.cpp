@@ -58,14 +58,11 @@ std::string ShownFile(const std::string& path, std::size_t room) {
 
 Console::Console() : terminal_(isatty(STDERR_FILENO) == 1) {}
 
-Console::Console(Silent) : terminal_(false), silent_(true) {}
-
 Console::~Console() {
   StopProgress();
 }
 
 void Console::Error(const std::string& text) {
-  if (silent_) return;
   std::lock_guard lock(mutex_);
   Clear();
   // A name in the message keeps to its line, as in every other output.

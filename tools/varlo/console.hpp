@@ -13,35 +13,34 @@
 #include <string>
 #include <thread>
 
+#include "lib/reports.hpp"
+
 namespace varlo::cli {
 
-class Console {
+class Console final : public lib::Reports {
  public:
   Console();
-  // Prints nothing at all, for callers that take each file's outcome from the reports.
-  struct Silent {};
-  explicit Console(Silent);
-  ~Console();
+  ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   // "varlo: <text>" on a line of its own.
-  void Error(const std::string& text);
+  void Error(const std::string& text) override;
 
   // Shows the bar until StopProgress, redrawn a few times a second; on a terminal only.
-  void StartProgress(std::int64_t total_files, std::int64_t total_bytes);
+  void StartProgress(std::int64_t total_files, std::int64_t total_bytes) override;
   // The bar for one file of total_bytes being written: AddBytes as they go out, AddFile
   // when it is done, so that the summary says whether it was written.
-  void StartWriting(const std::string& path, std::int64_t total_bytes);
-  void AddBytes(std::int64_t bytes) { bytes_done_ += bytes; }
+  void StartWriting(const std::string& path, std::int64_t total_bytes) override;
+  void AddBytes(std::int64_t bytes) override { bytes_done_ += bytes; }
   // A file is done: stored, or failed.
-  void AddFile(bool ok) {
+  void AddFile(bool ok) override {
     files_done_ += 1;
     if (!ok) files_failed_ += 1;
   }
   // The file a worker starts on, shown until the next one starts.
-  void StartFile(const std::string& path);
-  void StopProgress();
+  void StartFile(const std::string& path) override;
+  void StopProgress() override;
 
  private:
   void Draw(bool final);  // with mutex_ held
@@ -49,7 +48,6 @@ class Console {
   std::string Line(bool final) const;
 
   const bool terminal_;
-  const bool silent_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread painter_;

@@ -11,12 +11,13 @@
 #include "campaign_cli.hpp"
 #include "common/safe_output.hpp"
 #include "console.hpp"
-#include "convert_command.hpp"
-#include "header_info.hpp"
-#include "inputs.hpp"
-#include "iso_time.hpp"
-#include "selection.hpp"
-#include "synth.hpp"
+#include "lib/convert_command.hpp"
+#include "lib/header_info.hpp"
+#include "lib/inputs.hpp"
+#include "lib/iso_time.hpp"
+#include "lib/selection.hpp"
+#include "lib/synth.hpp"
+#include "library_names.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include "library_names.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "common/safe_output.hpp"
-#include "time_text.hpp"
+#include "lib/time_text.hpp"
+#include "library_names.hpp"
 
 namespace varlo::cli {
 

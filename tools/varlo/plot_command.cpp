@@ -1,16 +1,17 @@
 #include "plot_command.hpp"
 
-#include "selection.hpp"
+#include "lib/selection.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
 
-#include "campaign.hpp"
 #include "common/safe_output.hpp"
 #include "common/text_format.hpp"
-#include "inputs.hpp"
+#include "lib/campaign.hpp"
+#include "lib/inputs.hpp"
+#include "library_names.hpp"
 #include "picture.hpp"
 #include "plot_panels.hpp"
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "console.hpp"
-#include "position_text.hpp"
+#include "lib/position_text.hpp"
+#include "library_names.hpp"
 
 namespace varlo::cli {
 

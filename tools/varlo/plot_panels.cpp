@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "library_names.hpp"
 #include "picture.hpp"
 
 namespace varlo::cli {

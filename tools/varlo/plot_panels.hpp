@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common/safe_output.hpp"
-#include "envelope.hpp"
-#include "spectrogram.hpp"
+#include "lib/envelope.hpp"
+#include "lib/spectrogram.hpp"
+#include "library_names.hpp"
 
 namespace varlo::cli {
 

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "common/safe_output.hpp"
-#include "scan_report.hpp"
+#include "lib/scan_report.hpp"
+#include "library_names.hpp"
 #include "timeline_plot.hpp"
 
 namespace varlo::cli {

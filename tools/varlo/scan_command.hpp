@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "console.hpp"
-#include "time_text.hpp"
+#include "lib/time_text.hpp"
+#include "library_names.hpp"
 
 namespace varlo::cli {
 

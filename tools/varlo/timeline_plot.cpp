@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "library_names.hpp"
 #include "picture.hpp"
 
 namespace varlo::cli {

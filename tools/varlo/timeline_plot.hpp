@@ -7,7 +7,8 @@
 #include <string>
 
 #include "common/safe_output.hpp"
-#include "scan_report.hpp"
+#include "lib/scan_report.hpp"
+#include "library_names.hpp"
 
 namespace varlo::cli {
 

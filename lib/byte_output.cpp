@@ -1,0 +1,51 @@
+#include "lib/byte_output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace varlo::lib {
+
+bool ByteOutput::Fail(const std::string& what) {
+  if (error_.empty()) error_ = what;
+  return false;
+}
+
+bool ByteOutput::Open(const std::string& path, const output::Options& options) {
+  standard_ = path == kStandardStream;
+  if (standard_) return true;
+  if (!file_.Create(path, options)) return Fail(file_.error());
+  return true;
+}
+
+bool ByteOutput::Write(const void* data, std::size_t size) {
+  if (!error_.empty()) return false;
+  if (!standard_) return file_.Write(data, size) || Fail(file_.error());
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      return Fail("cannot write the standard output: " +
+                  std::string(written < 0 ? std::strerror(errno) : "it took no more bytes"));
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool ByteOutput::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (!error_.empty()) return false;
+  if (standard_) return Fail("the standard output cannot be rewritten");
+  return file_.WriteAt(offset, data, size) || Fail(file_.error());
+}
+
+bool ByteOutput::Commit() {
+  if (!error_.empty()) return false;
+  if (standard_) return true;
+  return file_.Commit() || Fail(file_.error());
+}
+
+}  // namespace varlo::lib

@@ -1,0 +1,37 @@
+// Where a writer's bytes go: a file stored safely (its own temporary, then its name; see
+// common/safe_output.hpp), or the standard output for "-", written through as the bytes come.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/safe_output.hpp"
+
+namespace varlo::lib {
+
+inline constexpr char kStandardStream[] = "-";
+
+class ByteOutput {
+ public:
+  // Fails when the final name exists (and may not be replaced) or the temporary cannot be
+  // made.
+  bool Open(const std::string& path, const output::Options& options);
+  bool Write(const void* data, std::size_t size);
+  // Rewrites bytes already written; files only (a header whose sizes come at the end).
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+  // Stores the file under its name; for the standard output, the bytes are out already.
+  bool Commit();
+
+  bool to_standard_output() const { return standard_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& what);
+
+  output::SafeFile file_;
+  bool standard_ = false;
+  std::string error_;
+};
+
+}  // namespace varlo::lib

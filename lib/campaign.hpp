@@ -1,0 +1,94 @@
+// A campaign's files as one inventory: each file's span in time, and for each recording
+// identifier the time its files cover, with every gap and every overlap between them.
+// Only headers and sizes are read, so tens of thousands of files take seconds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/inputs.hpp"
+#include "lib/time_text.hpp"
+
+namespace varlo::lib {
+
+// What the header and the size of one file say.
+struct ScanEntry {
+  std::string path;
+  bool accepted = false;
+  std::string reason;        // the reader's reason; "accepted" for an accepted file
+  bool header_read = false;  // the fields below are meaningful only then
+  std::uint16_t identifier = 0;
+  Micros start = 0;
+  std::optional<Micros> interval;  // nullopt for an interval code outside the table
+  std::optional<double> sample_rate;
+  int channels = 0;
+  std::optional<std::int64_t> frames;  // nullopt when the size or the channel count forbids
+  std::int64_t trailing_bytes = 0;     // after the last whole frame, when frames are known
+
+  // start + frames × interval, when both are known.
+  std::optional<Micros> end() const;
+  std::optional<Micros> duration() const;
+  // Decimals of a second its times need (see DecimalsFor); 3 when the rate is unknown.
+  int decimals() const;
+  // Accepted and with a known end: the files that take part in the coverage.
+  bool covers_time() const { return accepted && end().has_value(); }
+};
+
+// The entry of `path`, read through `open_path` (the standard input's device for "-").
+ScanEntry ScanFile(const std::string& path, const std::string& open_path);
+ScanEntry ScanFile(const std::string& path);
+
+// Opening a file and reading its header is mostly waiting for the system; a few threads
+// keep it busy without crowding the machine: as many as it has processors, up to eight.
+unsigned DefaultScanThreads();
+
+// Scans the files on a few threads at once; the entries come back in the order of `paths`.
+std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads);
+
+// What scan takes in: the files of the arguments as every command expands them (see
+// inputs.hpp), scanned, and among a directory's files the entries named like AGE files that
+// are no regular file, refused with their reason, in path order. The directories' errors go to
+// `errors`. With Dash::kStandardInput, "-" is the standard input, read on this thread.
+std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
+                                  std::vector<std::string>& errors, Dash dash = Dash::kPath);
+
+// Where one file of an identifier does not carry on where the ones before it ended.
+struct Junction {
+  enum class Kind { kGap, kOverlap };
+  Kind kind = Kind::kGap;
+  std::size_t before = 0;  // the entry that covered time up to here (the latest end so far)
+  std::size_t after = 0;   // the entry that starts here
+  // A gap runs from the end of the time covered so far to the next start; an overlap from
+  // the next start to where the two files stop overlapping.
+  Micros from = 0;
+  Micros to = 0;
+  Micros length() const { return to - from; }
+};
+
+struct Coverage {
+  std::uint16_t identifier = 0;
+  std::vector<std::size_t> files;  // entries that cover time, by start (then end, then order)
+  Micros first_start = 0;
+  Micros last_end = 0;
+  Micros recorded = 0;  // the sum of the files' durations; overlapping time counts twice
+  Micros gap_total = 0;
+  int decimals = 3;                 // the most any of its files needs
+  std::vector<Junction> junctions;  // in time order
+  int gaps() const;
+  int overlaps() const;
+  Micros span() const { return last_end - first_start; }
+};
+
+struct CoverageOptions {
+  // A file that starts within this much of where the time before it ends carries on from
+  // it. nullopt: one sample interval, the longer of the two files'.
+  std::optional<Micros> tolerance;
+};
+
+// One coverage per identifier that has a file covering time, by identifier.
+std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
+                                      const CoverageOptions& options);
+
+}  // namespace varlo::lib

@@ -1,0 +1,64 @@
+// What a trace of any length looks like at the width it is drawn: for every pixel column of
+// a time window, the lowest and the highest sample of each channel in it. One pass over the
+// file, front to back, through a buffer of fixed size, so a file of any size plots at close
+// to the speed it reads and in the same memory.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "convert/age_file.hpp"
+#include "lib/time_text.hpp"
+
+namespace varlo::lib {
+
+// Times from..to (to excluded) spread over `columns` equal columns.
+struct TimeWindow {
+  Micros from = 0;
+  Micros to = 1;
+  int columns = 1;
+  Micros span() const { return to - from; }
+};
+
+// Which column each frame of one recording falls in; exact, from the frame's time in
+// microseconds, so neighbouring files of a campaign meet without a seam.
+class ColumnMap {
+ public:
+  ColumnMap(const TimeWindow& window, Micros start, Micros interval);
+  // The first frame whose time is at or after the start of `column` (any column, inside the
+  // window or not; negative before the recording's start).
+  std::int64_t FirstFrame(std::int64_t column) const;
+  std::int64_t ColumnOf(std::int64_t frame) const;
+
+ private:
+  TimeWindow window_;
+  Micros start_;
+  Micros interval_;
+};
+
+struct Envelope {
+  explicit Envelope(int columns);
+  // Columns without a sample keep low > high. A NaN is no sample.
+  std::vector<float> low;
+  std::vector<float> high;
+  bool Has(std::size_t column) const { return low[column] <= high[column]; }
+};
+
+// Folds `frames` interleaved frames of `k` values into low[0..k) and high[0..k).
+void FoldFrames(const float* values, std::size_t frames, std::size_t k, float* low, float* high);
+
+// Something else that wants the same samples as they stream past (the spectrogram).
+class SampleTap {
+ public:
+  virtual ~SampleTap() = default;
+  // `k` values per frame from frame `first` on, the channels as selected.
+  virtual void Take(std::int64_t first, std::span<const float> values, std::size_t k) = 0;
+};
+
+// Reads every frame of the file inside the window and folds selected channel i into
+// *envelopes[i]. Stops at the first short read and answers it; complete otherwise.
+ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,
+                    std::span<Envelope* const> envelopes, SampleTap* tap = nullptr);
+
+}  // namespace varlo::lib

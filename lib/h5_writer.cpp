@@ -1,0 +1,372 @@
+// HDF5: one file per recording that any HDF5 reader understands without anything else
+// (docs/h5-layout.md): the samples as a float32 dataset of shape (frames, channels),
+// chunked by time, the recording's facts as attributes, the RecordHeader as bytes. Chunks
+// go to the file whole through H5Dwrite_chunk; with compression, each is shuffled and
+// deflated here, several at once, exactly as HDF5's own shuffle and deflate filters would
+// store it, so every reader decompresses them with its standard filters.
+//
+// HDF5 opens files by name. The safe output's temporary name is handed to it, and HDF5
+// creates the file there exclusively (O_CREAT|O_EXCL), so that no other file or link can
+// ever be opened in its place; it takes its final name only when HDF5 has closed it.
+#include <hdf5.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/safe_output.hpp"
+#include "common/text_format.hpp"
+#include "lib/format_writers.hpp"
+#include "lib/header_info.hpp"
+#include "lib/work_pool.hpp"
+
+namespace varlo::lib {
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr int kDeflateLevel = 4;
+constexpr std::size_t kSampleBytes = sizeof(float);
+
+// The library's state is process-wide; jobs that write HDF5 at once take turns.
+std::mutex& LibraryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Once, before any other call: the library's own messages go, since they become this
+// writer's; and it does not close its files at exit, where a file that could not be
+// completed (a full disk) would be flushed once more and the library fall over. Its
+// temporary is removed by the safe output either way.
+void PrepareLibrary() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    H5dont_atexit();
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  });
+}
+
+// An HDF5 identifier, closed by the call of its kind when it goes.
+class Handle {
+ public:
+  using Closer = herr_t (*)(hid_t);
+  Handle() = default;
+  Handle(hid_t id, Closer close) : id_(id), close_(close) {}
+  Handle(Handle&& other) noexcept
+      : id_(std::exchange(other.id_, H5I_INVALID_HID)), close_(other.close_) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(id_, other.id_);
+    std::swap(close_, other.close_);
+    return *this;
+  }
+  ~Handle() { Close(); }
+  hid_t get() const { return id_; }
+  bool valid() const { return id_ >= 0; }
+  bool Close() {
+    if (id_ < 0) return true;
+    return close_(std::exchange(id_, H5I_INVALID_HID)) >= 0;
+  }
+
+ private:
+  hid_t id_ = H5I_INVALID_HID;
+  Closer close_ = nullptr;
+};
+
+Handle Space(hid_t id) {
+  return Handle(id, H5Sclose);
+}
+
+// The innermost message of HDF5's error stack, where it says what went wrong.
+std::string LibraryError() {
+  std::string text;
+  H5Ewalk2(
+      H5E_DEFAULT, H5E_WALK_UPWARD,
+      [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+        auto* out = static_cast<std::string*>(data);
+        if (out->empty() && error->desc != nullptr) *out = error->desc;
+        return 0;
+      },
+      &text);
+  // A failed system call reads "..., errno = 28, error message = 'No space left on device',
+  // ..."; the system's words are what a person needs.
+  const std::string marker = "error message = '";
+  if (const std::size_t at = text.find(marker); at != std::string::npos) {
+    const std::size_t from = at + marker.size();
+    return text.substr(from, text.find('\'', from) - from);
+  }
+  return text.empty() ? "the HDF5 library failed" : "HDF5: " + text;
+}
+
+Handle Utf8Type() {
+  Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+  H5Tset_size(type.get(), H5T_VARIABLE);
+  H5Tset_cset(type.get(), H5T_CSET_UTF8);
+  return type;
+}
+
+bool Attribute(hid_t object, const char* name, hid_t file_type, hid_t memory_type,
+               const void* values, hsize_t count) {
+  const Handle space =
+      Space(count == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &count, nullptr));
+  const Handle attribute(H5Acreate2(object, name, file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT),
+                         H5Aclose);
+  return attribute.valid() && H5Awrite(attribute.get(), memory_type, values) >= 0;
+}
+
+bool TextAttribute(hid_t object, const char* name, const std::string& text) {
+  const Handle type = Utf8Type();
+  const char* pointer = text.c_str();
+  return Attribute(object, name, type.get(), type.get(), &pointer, 0);
+}
+
+bool TextsAttribute(hid_t object, const char* name, const std::vector<std::string>& texts) {
+  const Handle type = Utf8Type();
+  std::vector<const char*> pointers;
+  for (const std::string& text : texts) pointers.push_back(text.c_str());
+  return Attribute(object, name, type.get(), type.get(), pointers.data(), pointers.size());
+}
+
+template <typename T>
+bool NumberAttribute(hid_t object, const char* name, hid_t file_type, hid_t memory_type,
+                     const std::vector<T>& values, bool scalar = false) {
+  return Attribute(object, name, file_type, memory_type, values.data(), scalar ? 0 : values.size());
+}
+
+// HDF5's shuffle filter for 4-byte elements: the first bytes of all elements, then the
+// second bytes, and so on.
+void Shuffle(const std::uint8_t* in, std::uint8_t* out, std::size_t elements) {
+  for (std::size_t i = 0; i < elements; ++i) {
+    for (std::size_t b = 0; b < kSampleBytes; ++b) out[b * elements + i] = in[i * kSampleBytes + b];
+  }
+}
+
+class H5Writer final : public RecordWriter {
+ public:
+  explicit H5Writer(const WriterSettings& settings)
+      : settings_(settings), pool_(settings.compress ? std::max(1, settings.threads) : 1) {}
+  ~H5Writer() override {
+    std::lock_guard lock(LibraryLock());
+    samples_.Close();
+    file_id_.Close();
+  }
+
+  bool Open(const std::string& path, const RecordingFacts& facts) override {
+    channels_ = static_cast<std::size_t>(facts.channel_count());
+    chunk_rows_ = std::max<std::size_t>(1, kChunkBytes / (kSampleBytes * channels_));
+    frames_known_ = facts.frames.has_value();
+    if (!file_.Create(path, settings_.output)) return Fail(file_.error());
+    std::lock_guard lock(LibraryLock());
+    PrepareLibrary();
+    // HDF5 creates its file by name. Opening the temporary with truncation would make ext4
+    // write the whole file back when HDF5 closes it (its guard for files replaced by
+    // truncation), a quarter of a second per GiB in the writer's thread; so the library
+    // creates the file itself, exclusively, under the temporary's name.
+    if (!file_.HandOverName()) return Fail(file_.error());
+    const std::string& name = file_.temporary_path();
+    // Without the objects' modification times, one recording always gives the same bytes.
+    const Handle file_create(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+    H5Pset_obj_track_times(file_create.get(), false);
+    // The 1.10 file format indexes the chunks of a dataset that grows in one dimension with
+    // an extensible array, cheaper per chunk than the B-tree of the earliest format; HDF5
+    // 1.10 and later read it (h5py 3, MATLAB R2021b and later).
+    const Handle file_access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    H5Pset_libver_bounds(file_access.get(), H5F_LIBVER_V110, H5F_LIBVER_V110);
+    file_id_ = Handle(H5Fcreate(name.c_str(), H5F_ACC_EXCL, file_create.get(), file_access.get()),
+                      H5Fclose);
+    if (!file_id_.valid()) return Fail("cannot create the HDF5 file: " + LibraryError());
+    if (!CreateSamples(facts) || !WriteFacts(facts)) return Fail(LibraryError());
+    return true;
+  }
+
+  bool Write(const float* block, std::int64_t frames) override {
+    const auto rows = static_cast<std::size_t>(frames);
+    const std::size_t chunks = (rows + chunk_rows_ - 1) / chunk_rows_;
+    const std::size_t chunk_values = chunk_rows_ * channels_;
+    staged_.resize(std::max(staged_.size(), chunks));
+    // Whole chunks, the last padded with zeros: storage holds chunks whole, and a reader
+    // never looks past the dataset's extent.
+    pool_.Run(chunks, [&](std::size_t c) {
+      std::vector<std::uint8_t>& bytes = staged_[c];
+      bytes.clear();
+      const std::size_t values = std::min(chunk_rows_, rows - c * chunk_rows_) * channels_;
+      const auto* from = reinterpret_cast<const std::uint8_t*>(block + c * chunk_values);
+      if (!settings_.compress) {
+        // A whole chunk goes from the block as it is; only a last, short one is copied.
+        if (values < chunk_values) {
+          bytes.assign(from, from + values * kSampleBytes);
+          bytes.resize(chunk_values * kSampleBytes, 0);
+        }
+        return;
+      }
+      std::vector<std::uint8_t> whole(from, from + values * kSampleBytes);
+      whole.resize(chunk_values * kSampleBytes, 0);
+      std::vector<std::uint8_t> shuffled(whole.size());
+      Shuffle(whole.data(), shuffled.data(), chunk_values);
+      uLongf size = compressBound(static_cast<uLong>(shuffled.size()));
+      bytes.resize(size);
+      if (compress2(bytes.data(), &size, shuffled.data(), static_cast<uLong>(shuffled.size()),
+                    kDeflateLevel) != Z_OK) {
+        size = 0;
+      }
+      bytes.resize(size);
+    });
+    std::lock_guard lock(LibraryLock());
+    if (!frames_known_) {
+      const hsize_t extent[2] = {static_cast<hsize_t>(written_ + rows), channels_};
+      if (H5Dset_extent(samples_.get(), extent) < 0) return Fail(LibraryError());
+    }
+    for (std::size_t c = 0; c < chunks; ++c) {
+      const bool direct = !settings_.compress && (c + 1) * chunk_rows_ <= rows;
+      if (!direct && staged_[c].empty()) return Fail("cannot compress a chunk");
+      const void* bytes =
+          direct ? static_cast<const void*>(block + c * chunk_values) : staged_[c].data();
+      const std::size_t size = direct ? chunk_values * kSampleBytes : staged_[c].size();
+      const hsize_t offset[2] = {static_cast<hsize_t>(written_ + c * chunk_rows_), 0};
+      if (H5Dwrite_chunk(samples_.get(), H5P_DEFAULT, 0, offset, size, bytes) < 0) {
+        return Fail("cannot write the samples: " + LibraryError());
+      }
+    }
+    written_ += rows;
+    return true;
+  }
+
+  bool Finish(std::int64_t frames_written) override {
+    if (!error_.empty()) return false;
+    {
+      std::lock_guard lock(LibraryLock());
+      const std::vector<std::int64_t> frames = {frames_written};
+      if (!NumberAttribute(samples_.get(), "frames", H5T_STD_I64LE, H5T_NATIVE_INT64, frames, true))
+        return Fail(LibraryError());
+      if (!frames_known_ && !WriteRecordHeader(frames_written)) return Fail(LibraryError());
+      const bool closed = samples_.Close() && file_id_.Close();
+      if (!closed) return Fail("cannot close the HDF5 file: " + LibraryError());
+    }
+    return file_.Commit() || Fail(file_.error());
+  }
+
+  std::int64_t BlockFrames(int /*channels*/) const override {
+    return static_cast<std::int64_t>(chunk_rows_) * pool_.threads();
+  }
+
+ private:
+  bool CreateSamples(const RecordingFacts& facts) {
+    const hsize_t rows = static_cast<hsize_t>(facts.frames.value_or(0));
+    const hsize_t dims[2] = {rows, channels_};
+    // Unlimited in time, for a stream whose frames come as they come, and since HDF5 takes
+    // no chunk longer than a fixed dimension.
+    const hsize_t max_dims[2] = {H5S_UNLIMITED, channels_};
+    const hsize_t chunk[2] = {chunk_rows_, channels_};
+    const Handle space = Space(H5Screate_simple(2, dims, max_dims));
+    const Handle create(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    if (H5Pset_chunk(create.get(), 2, chunk) < 0 ||
+        H5Pset_obj_track_times(create.get(), false) < 0) {
+      return false;
+    }
+    if (settings_.compress &&
+        (H5Pset_shuffle(create.get()) < 0 || H5Pset_deflate(create.get(), kDeflateLevel) < 0)) {
+      return false;
+    }
+    samples_ = Handle(H5Dcreate2(file_id_.get(), "samples", H5T_IEEE_F32LE, space.get(),
+                                 H5P_DEFAULT, create.get(), H5P_DEFAULT),
+                      H5Dclose);
+    return samples_.valid();
+  }
+
+  bool WriteFacts(const RecordingFacts& facts) {
+    const hid_t root = file_id_.get();
+    const int decimals = facts.time_decimals();
+    const std::vector<double> rate = {facts.sample_rate};
+    const std::vector<std::int64_t> start_seconds = {facts.start.seconds};
+    const std::vector<std::int64_t> start_subsecond = {facts.start.nanoseconds};
+    const std::vector<std::int64_t> first_frame = {facts.first_frame};
+    const std::vector<std::int32_t> interval = {facts.interval_code};
+    const std::vector<std::uint16_t> identifier = {facts.identifier};
+    const std::vector<std::uint8_t> format_byte = {facts.sample_format};
+    bool ok =
+        NumberAttribute(root, "sample_rate", H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, rate, true) &&
+        TextAttribute(root, "start_time", FormatIsoInstant(facts.start, decimals)) &&
+        NumberAttribute(root, "start_seconds", H5T_STD_I64LE, H5T_NATIVE_INT64, start_seconds,
+                        true) &&
+        NumberAttribute(root, "start_subsecond_ns", H5T_STD_I64LE, H5T_NATIVE_INT64,
+                        start_subsecond, true) &&
+        TextAttribute(root, "recording_start_time", FormatIsoInstant(facts.recording_start, 0)) &&
+        NumberAttribute(root, "first_frame", H5T_STD_I64LE, H5T_NATIVE_INT64, first_frame, true) &&
+        NumberAttribute(root, "identifier", H5T_STD_U16LE, H5T_NATIVE_UINT16, identifier, true) &&
+        TextAttribute(root, "free_text", Latin1ToUtf8(facts.free_text, false)) &&
+        NumberAttribute(root, "interval_code", H5T_STD_I32LE, H5T_NATIVE_INT32, interval, true) &&
+        TextAttribute(root, "sample_format", facts.sample_format_name()) &&
+        NumberAttribute(root, "sample_format_byte", H5T_STD_U8LE, H5T_NATIVE_UINT8, format_byte,
+                        true) &&
+        TextAttribute(root, "source", text::EscapedName(facts.source)) &&
+        TextAttribute(root, "software", "varlo " VARLO_VERSION);
+    // Nanoseconds since 1970 fit 64 bits from 1677 to 2262; outside, start_seconds and
+    // start_subsecond_ns hold the start.
+    if (const std::optional<std::int64_t> ns = EpochNanoseconds(facts.start)) {
+      const std::vector<std::int64_t> value = {*ns};
+      ok = ok && NumberAttribute(root, "start_ns", H5T_STD_I64LE, H5T_NATIVE_INT64, value, true);
+    }
+
+    std::vector<std::int32_t> number, gain;
+    std::vector<std::uint16_t> channel_identifier;
+    std::vector<std::uint8_t> gain_code;
+    std::vector<float> pos, neg;
+    std::vector<std::string> names;
+    for (const ChannelFacts& c : facts.channels) {
+      number.push_back(c.info.number);
+      channel_identifier.push_back(c.info.identifier);
+      gain_code.push_back(c.info.gain_code);
+      gain.push_back(c.info.gain);
+      pos.push_back(c.info.pos_scale);
+      neg.push_back(c.info.neg_scale);
+      names.push_back(c.column);
+    }
+    const hid_t samples = samples_.get();
+    ok = ok && TextsAttribute(samples, "channel_name", names) &&
+         NumberAttribute(samples, "channel_number", H5T_STD_I32LE, H5T_NATIVE_INT32, number) &&
+         NumberAttribute(samples, "channel_identifier", H5T_STD_U16LE, H5T_NATIVE_UINT16,
+                         channel_identifier) &&
+         NumberAttribute(samples, "gain_code", H5T_STD_U8LE, H5T_NATIVE_UINT8, gain_code) &&
+         NumberAttribute(samples, "gain", H5T_STD_I32LE, H5T_NATIVE_INT32, gain) &&
+         NumberAttribute(samples, "pos_scale", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, pos) &&
+         NumberAttribute(samples, "neg_scale", H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, neg);
+    record_header_ = facts.record_header;
+    return ok && (!frames_known_ || WriteRecordHeader(*facts.frames));
+  }
+
+  bool WriteRecordHeader(std::int64_t frames) {
+    SetRecordSampleCount(record_header_, frames);
+    const hsize_t size = record_header_.size();
+    const Handle space = Space(H5Screate_simple(1, &size, nullptr));
+    const Handle create(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    H5Pset_obj_track_times(create.get(), false);
+    const Handle set(H5Dcreate2(file_id_.get(), "record_header", H5T_STD_U8LE, space.get(),
+                                H5P_DEFAULT, create.get(), H5P_DEFAULT),
+                     H5Dclose);
+    return set.valid() && H5Dwrite(set.get(), H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                                   record_header_.data()) >= 0;
+  }
+
+  WriterSettings settings_;
+  WorkPool pool_;
+  output::SafeFile file_;
+  Handle file_id_;
+  Handle samples_;
+  std::size_t channels_ = 1;
+  std::size_t chunk_rows_ = 1;
+  bool frames_known_ = true;
+  std::size_t written_ = 0;
+  record::HeaderBytes record_header_{};
+  std::vector<std::vector<std::uint8_t>> staged_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> MakeH5Writer(const WriterSettings& settings) {
+  return std::make_unique<H5Writer>(settings);
+}
+
+}  // namespace varlo::lib

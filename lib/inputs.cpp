@@ -1,0 +1,155 @@
+#include "lib/inputs.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "batch/batch.hpp"
+
+namespace varlo::lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsAgeName(const fs::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return extension == ".dat" || extension == ".age";
+}
+
+// Why an entry that is not a directory cannot be read as a file; empty for a regular file.
+std::string WhyNotAFile(const fs::directory_entry& entry) {
+  std::error_code ignored;
+  const fs::file_status status = entry.status(ignored);
+  if (entry.is_symlink(ignored) && !fs::exists(status)) return "a link that leads nowhere";
+  const char* kind = nullptr;
+  switch (status.type()) {
+    case fs::file_type::regular:
+      return {};
+    case fs::file_type::fifo:
+      kind = "a FIFO";
+      break;
+    case fs::file_type::socket:
+      kind = "a socket";
+      break;
+    case fs::file_type::block:
+      kind = "a block device";
+      break;
+    case fs::file_type::character:
+      kind = "a character device";
+      break;
+    default:
+      kind = "of a kind that cannot be read";
+      break;
+  }
+  return std::string("not a regular file (") + kind + "), so it is not read";
+}
+
+// Takes an entry that is no directory: an AGE file into `found`, an entry named like one
+// that cannot be read as a file into `not_files`.
+void TakeEntry(const fs::directory_entry& entry, std::vector<std::string>& found,
+               std::vector<NotAFile>& not_files) {
+  if (!IsAgeName(entry.path())) return;
+  std::string reason = WhyNotAFile(entry);
+  if (reason.empty())
+    found.push_back(entry.path().string());
+  else
+    not_files.push_back({entry.path().string(), std::move(reason)});
+}
+
+// The AGE files in the subdirectories of `top`, at any depth, into `found` (those of `top`
+// itself are listed already). A link to a directory is not followed, so a loop of links
+// cannot make the walk endless.
+void FindBelow(const std::string& top, std::vector<std::string>& found,
+               std::vector<NotAFile>& not_files, std::vector<std::string>& errors) {
+  std::vector<fs::path> pending{top};
+  while (!pending.empty()) {
+    const fs::path directory = pending.back();
+    pending.pop_back();
+    const bool below_top = directory != fs::path(top);
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      std::error_code ignored;
+      if (entries->is_directory(ignored)) {
+        if (!entries->is_symlink(ignored)) pending.push_back(entries->path());
+      } else if (below_top) {
+        TakeEntry(*entries, found, not_files);
+      }
+    }
+    if (error) {
+      errors.push_back(directory.string() + ": cannot read the directory: " + error.message());
+    }
+  }
+}
+
+}  // namespace
+
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive, Dash dash) {
+  InputList list;
+  for (const std::string& argument : arguments) {
+    std::error_code error;
+    const bool standard_input = dash == Dash::kStandardInput && argument == kStandardInputName;
+    if (standard_input || !fs::is_directory(argument, error)) {
+      list.files.push_back(argument);
+      continue;
+    }
+    std::vector<std::string> found;
+    std::vector<NotAFile> not_files;
+    fs::directory_iterator entries(argument, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      std::error_code ignored;
+      if (!entries->is_directory(ignored)) TakeEntry(*entries, found, not_files);
+    }
+    if (error) {
+      list.errors.push_back(argument + ": cannot read the directory: " + error.message());
+      continue;
+    }
+    if (recursive) FindBelow(argument, found, not_files, list.errors);
+    if (found.empty())
+      list.errors.push_back(argument + ": no *.dat or *.age files in the directory");
+    std::sort(found.begin(), found.end());
+    list.files.insert(list.files.end(), found.begin(), found.end());
+    std::sort(not_files.begin(), not_files.end(),
+              [](const NotAFile& a, const NotAFile& b) { return a.path < b.path; });
+    list.not_files.insert(list.not_files.end(), not_files.begin(), not_files.end());
+  }
+  return list;
+}
+
+std::string ReaderPath(const std::string& input, const std::string& input_directory) {
+  if (input == kStandardInputName) return kStandardInputPath;
+  const fs::path path(input);
+  if (input_directory.empty() || path.is_absolute()) return input;
+  return (fs::path(input_directory) / path).string();
+}
+
+std::string StandardInputProblem(const std::vector<std::string>& arguments) {
+  const auto named = std::count(arguments.begin(), arguments.end(), kStandardInputName);
+  return named > 1 ? "the standard input (-) can be read once only" : "";
+}
+
+BatchPath SplitBatchPath(const std::string& path) {
+  const fs::path as_path(path);
+  const std::string parent = as_path.parent_path().string();
+  return {(parent.empty() ? "." : parent) + "/", as_path.filename().string()};
+}
+
+std::string InputProblem(const std::string& path, const AgeFile& file) {
+  if (!file.ok()) return file.reason();
+  // The batch keeps directories and names in 512-character fields and drops trailing
+  // blanks.
+  const BatchPath batch = SplitBatchPath(path);
+  if (batch.directory.size() > plugin::kPathFieldSize ||
+      batch.name.size() > plugin::kPathFieldSize) {
+    return "the path is too long for the plug-in's batch (512 characters for the directory and "
+           "for the name)";
+  }
+  if (batch.name.empty() || batch.name.back() == ' ') {
+    return "the plug-in's batch cannot pass a file name that is empty or ends in a blank";
+  }
+  return {};
+}
+
+}  // namespace varlo::lib

@@ -1,0 +1,66 @@
+// The files a command works on: files as named, directories replaced by the AGE files they
+// hold (*.dat and *.age in any letter case, sorted by name; those of its subdirectories too
+// when asked).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert/age_file.hpp"
+
+namespace varlo::lib {
+
+// What "-" stands for among a command's arguments.
+enum class Dash {
+  kPath,           // a file or directory of that name
+  kStandardInput,  // the standard input, always; "./-" reaches a file or directory named "-"
+};
+
+// The name of the standard input among the arguments, and what a reader opens for it.
+inline constexpr char kStandardInputName[] = "-";
+inline constexpr char kStandardInputPath[] = "/dev/stdin";
+
+// An entry of a directory that is named like an AGE file but is no regular file: a FIFO, a
+// device or a socket, which no command opens from a directory (a read could wait forever),
+// or a link that leads nowhere.
+struct NotAFile {
+  std::string path;
+  std::string reason;
+};
+
+struct InputList {
+  std::vector<std::string> files;   // in the order given
+  std::vector<std::string> errors;  // "<dir>: why", for directories that gave no file
+  // Of the directories walked, sorted by path; nothing of them is opened.
+  std::vector<NotAFile> not_files;
+};
+
+// Names that are neither directories nor existing files stay in the list, so that the
+// command reports them like any file it cannot open. `recursive` takes in the AGE files of
+// every subdirectory too, all of a directory's sorted by path; a link to a directory is not
+// followed, so a loop of links cannot make the list endless. With Dash::kStandardInput, "-"
+// stays in the list as it is, even where a directory of that name exists.
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive = false,
+                       Dash dash = Dash::kPath);
+
+// What the reader opens for an input of a command that reads the standard input: the
+// standard input's device for "-", otherwise the path itself, a relative one read from
+// `input_directory` when one is given (a caller whose working directory is not the one the
+// paths were named in).
+std::string ReaderPath(const std::string& input, const std::string& input_directory = {});
+// Why the arguments cannot be read, for a usage error: "-" more than once. Empty if they can.
+std::string StandardInputProblem(const std::vector<std::string>& arguments);
+
+// The batch's view of a path: the directory (ending in '/') and the name.
+struct BatchPath {
+  std::string directory;
+  std::string name;
+};
+BatchPath SplitBatchPath(const std::string& path);
+
+// Why the tool does not take the file that the reader inspected at `path`, or empty when it
+// does: the reader's refusal, or a path that the plug-in's batch cannot carry. Every command
+// asks this one question, so that info and convert accept the same files.
+std::string InputProblem(const std::string& path, const AgeFile& file);
+
+}  // namespace varlo::lib
