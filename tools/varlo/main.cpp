@@ -36,7 +36,7 @@ CLI::Validator RecorderRate() {
           used = 0;
         }
         if (used != text.size() || !varlo::age::IntervalCodeForRate(rate)) {
-          return "the recorder has no rate " + text + "; use one of " + kRecorderRates;
+          return "the recorder has no rate " + text + "; use one of " + RecorderRatesText();
         }
         return {};
       },
@@ -110,10 +110,12 @@ void AddSynth(CLI::App& app, SynthArguments& args) {
   CLI::App* synth = app.add_subcommand(
       "synth", "Write a synthetic AGE file: sines, noise and steps on every channel");
   synth->add_option("OUT", args.out, "The AGE file to write")->required();
-  synth->add_option("--channels", args.options.channels, "Channels, 1 to 16")
-      ->check(CLI::Range(1, 16))
+  synth
+      ->add_option("--channels", args.options.channels,
+                   "Channels, " + varlo::age::ChannelRangeText(" to "))
+      ->check(CLI::Range(varlo::age::kMinChannels, static_cast<int>(varlo::age::kMaxChannels)))
       ->capture_default_str();
-  synth->add_option("--rate", args.rate, std::string("Samples per second: ") + kRecorderRates)
+  synth->add_option("--rate", args.rate, "Samples per second: " + RecorderRatesText())
       ->check(RecorderRate())
       ->capture_default_str();
   synth->add_option("--seconds", args.options.seconds, "Length of the recording")
