@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "byte_output.hpp"
+#include "common/exit_status.hpp"
 #include "common/record_naming.hpp"
 #include "common/text_format.hpp"
 #include "convert_job.hpp"
@@ -192,7 +193,7 @@ int RunConvert(const ConvertOptions& options, Console& console, std::FILE* listi
                    text::EscapedName(outcome.output).c_str());
     }
   }
-  return failed ? 1 : 0;
+  return failed ? kExitFailed : kExitOk;
 }
 
 }  // namespace varlo::cli

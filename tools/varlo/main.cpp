@@ -9,6 +9,7 @@
 
 #include "age/age_writer.hpp"
 #include "campaign_cli.hpp"
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "console.hpp"
 #include "convert_command.hpp"
@@ -21,9 +22,9 @@
 namespace {
 
 using namespace varlo::cli;
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using varlo::kExitFailed;
+using varlo::kExitOk;
+using varlo::kExitUsage;
 
 CLI::Validator RecorderRate() {
   return CLI::Validator(
@@ -149,7 +150,7 @@ int RunSynth(SynthArguments& args, Console& console) {
     console.Error(args.out + ": " + error);
     return kExitFailed;
   }
-  return 0;
+  return kExitOk;
 }
 
 struct InfoArguments {
@@ -196,7 +197,7 @@ int RunInfo(const InfoArguments& args, Console& console) {
   // Names are escaped into UTF-8; the handler only guards the run against any other text.
   if (args.json)
     std::puts(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-  return failed ? kExitFailed : 0;
+  return failed ? kExitFailed : kExitOk;
 }
 
 struct ConvertArguments {
@@ -368,7 +369,7 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
   Console console;
   try {
@@ -394,7 +395,7 @@ int main(int argc, char** argv) {
   // What went to a full disk or a closed pipe did not reach the user: say so.
   if (const std::string problem = varlo::output::FinishStandardOutput(); !problem.empty()) {
     std::fprintf(stderr, "varlo: %s\n", problem.c_str());
-    return status == 0 ? kExitFailed : status;
+    return status == kExitOk ? kExitFailed : status;
   }
   return status;
 }

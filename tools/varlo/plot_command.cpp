@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "campaign.hpp"
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "common/text_format.hpp"
 #include "inputs.hpp"
@@ -16,9 +17,6 @@
 
 namespace varlo::cli {
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 std::string Units(bool float_samples) {
   return float_samples ? "float32 as stored" : "int24 counts x scale factor";
@@ -237,7 +235,7 @@ int RunPlot(const PlotOptions& options, Console& console) {
     console.Error(options.output + ": " + error);
     return kExitFailed;
   }
-  return ok ? 0 : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace varlo::cli
