@@ -1,10 +1,31 @@
 #include "age/age_header.hpp"
 
 namespace varlo::age {
+namespace {
+
+std::string RangeText(int low, int high, std::string_view between) {
+  return std::to_string(low) + std::string(between) + std::to_string(high);
+}
+
+}  // namespace
+
+std::string ChannelRangeText(std::string_view between) {
+  return RangeText(kMinChannels, static_cast<int>(kMaxChannels), between);
+}
+
+std::string IntervalCodeRangeText(std::string_view between) {
+  return RangeText(kMinIntervalCode, kMaxIntervalCode, between);
+}
 
 std::optional<double> IntervalTable(int interval_code) {
-  if (interval_code < kMinIntervalCode || interval_code > kMaxIntervalCode) return std::nullopt;
+  if (!IntervalCodeInRange(interval_code)) return std::nullopt;
   return kIntervalTable[static_cast<std::size_t>(interval_code - kMinIntervalCode)];
+}
+
+std::optional<double> SampleRateOf(int interval_code) {
+  const std::optional<double> interval_ms = IntervalTable(interval_code);
+  if (!interval_ms) return std::nullopt;
+  return 1000.0 / *interval_ms;
 }
 
 std::int32_t GainTable(unsigned gain_code) {
@@ -12,10 +33,8 @@ std::int32_t GainTable(unsigned gain_code) {
 }
 
 HeaderFault FindHeaderFault(const HeaderView& header) {
-  const int channels = header.channel_count();
-  if (channels < 1 || channels > static_cast<int>(kMaxChannels))
-    return HeaderFault::kBadChannelCount;
-  if (!IntervalTable(header.interval_code())) return HeaderFault::kBadIntervalCode;
+  if (!ChannelCountInRange(header.channel_count())) return HeaderFault::kBadChannelCount;
+  if (!IntervalCodeInRange(header.interval_code())) return HeaderFault::kBadIntervalCode;
   return HeaderFault::kNone;
 }
 
@@ -24,9 +43,11 @@ std::string HeaderFaultText(HeaderFault fault, const HeaderView& header) {
     case HeaderFault::kNone:
       return {};
     case HeaderFault::kBadChannelCount:
-      return "channel count " + std::to_string(header.channel_count()) + " is outside 1..16";
+      return "channel count " + std::to_string(header.channel_count()) + " is outside " +
+             ChannelRangeText();
     case HeaderFault::kBadIntervalCode:
-      return "interval code " + std::to_string(header.interval_code()) + " is outside -2..5";
+      return "interval code " + std::to_string(header.interval_code()) + " is outside " +
+             IntervalCodeRangeText();
   }
   return {};
 }

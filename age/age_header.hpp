@@ -40,8 +40,11 @@ inline constexpr std::size_t kBlock0Float532 = 532;  // float32
 inline constexpr std::size_t kBlock0Float536 = 536;  // float32
 inline constexpr std::size_t kBlock0Float540 = 540;  // float32
 
-// Channel block fields, relative to the block's first byte.
+// A header describes 1..16 channels, one channel block each.
+inline constexpr int kMinChannels = 1;
 inline constexpr std::size_t kMaxChannels = 16;
+
+// Channel block fields, relative to the block's first byte.
 inline constexpr std::size_t kChannelBlockSize = 64;
 inline constexpr std::size_t kGainCode = 2;         // uint8
 inline constexpr std::size_t kChannelIdNumber = 4;  // uint16
@@ -61,8 +64,21 @@ inline constexpr std::array<double, 8> kIntervalTable = {0.128, 0.25, 0.5, 1, 2,
 // Channel gain for gain codes 0..8; codes beyond the table give 0, like 6 to 8.
 inline constexpr std::array<std::int32_t, 9> kGainTable = {0, 1, 1, 8, 16, 64, 0, 0, 0};
 
+constexpr bool ChannelCountInRange(int channels) {
+  return channels >= kMinChannels && channels <= static_cast<int>(kMaxChannels);
+}
+constexpr bool IntervalCodeInRange(int interval_code) {
+  return interval_code >= kMinIntervalCode && interval_code <= kMaxIntervalCode;
+}
+// The ranges as every message names them: "1..16" and "-2..5", or with `between` " to ",
+// "1 to 16" and "-2 to 5".
+std::string ChannelRangeText(std::string_view between = "..");
+std::string IntervalCodeRangeText(std::string_view between = "..");
+
 // Interval in milliseconds; nullopt for a code outside -2..5.
 std::optional<double> IntervalTable(int interval_code);
+// Samples per second, 1000 over the interval; nullopt for a code outside -2..5.
+std::optional<double> SampleRateOf(int interval_code);
 // Gain for a gain code; 0 for codes above 8.
 std::int32_t GainTable(unsigned gain_code);
 

@@ -45,9 +45,18 @@ HeaderBytes EncodeHeader(const HeaderSpec& spec) {
 
 std::optional<std::int8_t> IntervalCodeForRate(double samples_per_second) {
   for (int code = kMinIntervalCode; code <= kMaxIntervalCode; ++code) {
-    if (1000.0 / *IntervalTable(code) == samples_per_second) return static_cast<std::int8_t>(code);
+    if (SampleRateOf(code) == samples_per_second) return static_cast<std::int8_t>(code);
   }
   return std::nullopt;
+}
+
+std::vector<double> RecorderRates() {
+  std::vector<double> rates;
+  for (int code = kMinIntervalCode; code <= kMaxIntervalCode; ++code)
+    rates.push_back(*SampleRateOf(code));
+  std::sort(rates.begin(), rates.end());
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  return rates;
 }
 
 }  // namespace varlo::age

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "age/age_header.hpp"
 
@@ -42,5 +43,7 @@ HeaderBytes EncodeHeader(const HeaderSpec& spec);
 
 // The interval code whose rate is the given samples per second, or nullopt.
 std::optional<std::int8_t> IntervalCodeForRate(double samples_per_second);
+// Every rate of the interval table once, slowest first: the rates the recorder writes.
+std::vector<double> RecorderRates();
 
 }  // namespace varlo::age

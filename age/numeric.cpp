@@ -24,7 +24,7 @@ bool FitsInt32(std::int64_t v) {
 }  // namespace
 
 PackedRatio PackGainRatio(float gain) {
-  if (!std::isfinite(gain)) return kUnityRatio;
+  if (!std::isfinite(gain)) return record::kUnityGain;
 
   // Fold negative gains, comparing in single precision as the recorder does.
   double x = gain > -1e-6f ? static_cast<double>(gain) : static_cast<double>(-1.0f / gain);

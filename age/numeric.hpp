@@ -5,17 +5,17 @@
 
 #include <cstdint>
 
+#include "record/record_header.hpp"
+
 namespace varlo::age {
 
-// A ratio in 32 bits: bit 31 set, denominator in bits 16..30, numerator in bits 0..15.
-using PackedRatio = std::uint32_t;
-
-inline constexpr PackedRatio kUnityRatio = 0x80010001u;
+// The gain field's packed ratio, as the record defines it.
+using PackedRatio = record::PackedRatio;
 
 // The gain as the continued-fraction convergent p/q that comes within 1e-7 of it (relative),
 // reduced until both terms are at most 32766. Negative gains fold to -1/gain; gains below
-// 1e-6 count as 1. A NaN or infinite gain gives 1/1. A term or convergent that would leave
-// the 32-bit range ends the expansion with the last convergent that fit.
+// 1e-6 count as 1. A NaN or infinite gain gives 1/1 (record::kUnityGain). A term or convergent that
+// would leave the 32-bit range ends the expansion with the last convergent that fit.
 PackedRatio PackGainRatio(float gain);
 
 // Days since 1970-01-01 for a civil date; out-of-range months and days carry over.

@@ -73,8 +73,7 @@ std::int64_t TrueStartSeconds(const HeaderView& header) {
 }
 
 double RecordingSampleRate(const HeaderView& header) {
-  const std::optional<double> interval_ms = IntervalTable(header.interval_code());
-  return interval_ms ? 1000.0 / *interval_ms : 0.0;
+  return SampleRateOf(header.interval_code()).value_or(0.0);
 }
 
 std::int32_t TranslateHeader(const HeaderView& header, ByteBuffer record_header) {

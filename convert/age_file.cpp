@@ -23,10 +23,6 @@ KernelPath UsableKernel(KernelPath wanted) {
              : BestKernelPath();
 }
 
-bool ChannelCountInRange(int channels) {
-  return channels >= 1 && channels <= static_cast<int>(age::kMaxChannels);
-}
-
 // True when the selection is every channel in file order, which reads straight into the
 // caller's buffer.
 bool IsWholeFrame(std::span<const int> channels, int nch) {
@@ -40,7 +36,7 @@ bool IsWholeFrame(std::span<const int> channels, int nch) {
 
 }  // namespace
 
-const char* OutcomeMessage(FileOutcome outcome) {
+std::string OutcomeMessage(FileOutcome outcome) {
   switch (outcome) {
     case FileOutcome::kOpened:
       return "accepted";
@@ -53,9 +49,9 @@ const char* OutcomeMessage(FileOutcome outcome) {
     case FileOutcome::kShorterThanHeader:
       return "shorter than the 2048-byte header";
     case FileOutcome::kBadChannelCount:
-      return "the header's channel count is outside 1..16";
+      return "the header's channel count is outside " + age::ChannelRangeText();
     case FileOutcome::kBadIntervalCode:
-      return "the header's interval code is outside -2..5";
+      return "the header's interval code is outside " + age::IntervalCodeRangeText();
     case FileOutcome::kConverted:
       return "converted";
     case FileOutcome::kRecordRefused:
@@ -163,7 +159,7 @@ void AgeFile::InspectSource() {
   const int nch = channel_count();
   // A file that shrank below its header since its size was taken has no frames, not a
   // negative count.
-  if (size_ && ChannelCountInRange(nch)) {
+  if (size_ && age::ChannelCountInRange(nch)) {
     const std::int64_t sample_bytes =
         std::max<std::int64_t>(0, *size_ - std::int64_t{age::kHeaderSize});
     const auto bytes_per_frame = static_cast<std::int64_t>(frame_bytes());
@@ -240,7 +236,7 @@ std::string_view AgeFile::free_text() const {
 
 std::size_t AgeFile::frame_bytes() const {
   const int nch = channel_count();
-  return ChannelCountInRange(nch) ? static_cast<std::size_t>(nch) * kSampleBytes : 0;
+  return age::ChannelCountInRange(nch) ? static_cast<std::size_t>(nch) * kSampleBytes : 0;
 }
 
 bool AgeFile::CountStreamFrames(std::string& error) {

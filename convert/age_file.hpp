@@ -48,7 +48,7 @@ enum class FileOutcome {
 };
 
 // The outcome's one-line message, without the particulars of a file.
-const char* OutcomeMessage(FileOutcome outcome);
+std::string OutcomeMessage(FileOutcome outcome);
 
 // True for the outcomes that refuse a file before the host sees it.
 constexpr bool IsRefusal(FileOutcome outcome) {

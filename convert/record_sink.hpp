@@ -18,7 +18,7 @@ class RecordSink {
   virtual std::int32_t CreateRecord(std::uint8_t* header, char* name) = 0;
 
   // frames × channels float32 values, frame after frame, valid for the call; frames is 0 to
-  // 2000. Answers 0 when the host took them.
+  // kMaxPieceFrames (sample_scale.hpp). Answers 0 when the host took them.
   virtual std::int32_t WriteSamples(float* block, std::int32_t channels, std::int32_t frames) = 0;
 };
 

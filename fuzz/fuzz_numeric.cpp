@@ -26,7 +26,7 @@ void CheckGain(float gain) {
   FUZZ_CHECK((packed & 0x80000000u) != 0);
   FUZZ_CHECK((packed & 0xFFFFu) <= kMaxRatioTerm);
   FUZZ_CHECK(((packed >> 16) & 0x7FFFu) <= kMaxRatioTerm);
-  if (!std::isfinite(gain)) FUZZ_CHECK(packed == age::kUnityRatio);
+  if (!std::isfinite(gain)) FUZZ_CHECK(packed == record::kUnityGain);
 }
 
 // Seconds from the day count in unsigned arithmetic, which wraps modulo 2^32 by definition.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/exit_status.hpp"
 #include "common/record_naming.hpp"
 #include "common/text_format.hpp"
 #include "lib/byte_output.hpp"
@@ -192,7 +193,7 @@ int RunConvert(const ConvertOptions& options, Reports& reports, std::FILE* listi
                    text::EscapedName(outcome.output).c_str());
     }
   }
-  return failed ? 1 : 0;
+  return failed ? kExitFailed : kExitOk;
 }
 
 }  // namespace varlo::lib

@@ -127,23 +127,49 @@ const bool kHaveAvx = __builtin_cpu_supports("avx");
 #endif
 
 template <std::size_t K>
-void FoldFixed(const float* values, std::size_t frames, float* low, float* high) {
+void FoldOn([[maybe_unused]] FoldPath path, const float* values, std::size_t frames, float* low,
+            float* high) {
 #if defined(__SSE2__)
-  // A column of a few frames is not worth the vectors' set-up and fold.
-  if (frames >= 4 * std::lcm(K, std::size_t{8}) / K) {
-    if (kHaveAvx) return FoldVectors256<K>(values, frames, low, high);
-    return FoldVectors128<K>(values, frames, low, high);
-  }
+  if (path == FoldPath::kAvx) return FoldVectors256<K>(values, frames, low, high);
+  if (path == FoldPath::kSse2) return FoldVectors128<K>(values, frames, low, high);
 #endif
   FoldScalar<K>(values, frames, low, high);
 }
 
+template <std::size_t K>
+void FoldWorthVectors(FoldPath path, const float* values, std::size_t frames, float* low,
+                      float* high) {
+  // A column of a few frames is not worth the vectors' set-up and fold.
+  constexpr std::size_t kLeastFrames = 4 * std::lcm(K, std::size_t{8}) / K;
+  FoldOn<K>(frames >= kLeastFrames ? path : FoldPath::kScalar, values, frames, low, high);
+}
+
+using FoldLoop = void (*)(FoldPath, const float*, std::size_t, float*, float*);
+
 template <std::size_t... Ks>
-void FoldDispatch(std::index_sequence<Ks...>, const float* values, std::size_t frames,
-                  std::size_t k, float* low, float* high) {
-  using Fold = void (*)(const float*, std::size_t, float*, float*);
-  static constexpr std::array<Fold, sizeof...(Ks)> kFolds = {&FoldFixed<Ks + 1>...};
-  kFolds[k - 1](values, frames, low, high);
+FoldLoop FoldFor(std::index_sequence<Ks...>, std::size_t k, bool any_length) {
+  static constexpr std::array<FoldLoop, sizeof...(Ks)> kAnyLength = {&FoldOn<Ks + 1>...};
+  static constexpr std::array<FoldLoop, sizeof...(Ks)> kWorthVectors = {
+      &FoldWorthVectors<Ks + 1>...};
+  return (any_length ? kAnyLength : kWorthVectors)[k - 1];
+}
+
+FoldPath BestFoldPath() {
+  static const FoldPath best = AvailableFoldPaths().back();
+  return best;
+}
+
+void FoldOnPath(FoldPath path, bool any_length, const float* values, std::size_t frames,
+                std::size_t k, float* low, float* high) {
+  if (k >= 1 && k <= age::kMaxChannels) {
+    FoldFor(std::make_index_sequence<age::kMaxChannels>(), k, any_length)(path, values, frames, low,
+                                                                          high);
+    return;
+  }
+  for (std::size_t i = 0; i < frames * k; ++i) {
+    low[i % k] = Lower(values[i], low[i % k]);
+    high[i % k] = Higher(values[i], high[i % k]);
+  }
 }
 
 }  // namespace
@@ -168,15 +194,33 @@ Envelope::Envelope(int columns)
       high(static_cast<std::size_t>(columns), -std::numeric_limits<float>::infinity()) {}
 
 void FoldFrames(const float* values, std::size_t frames, std::size_t k, float* low, float* high) {
-  constexpr std::size_t kMaxChannels = 16;
-  if (k >= 1 && k <= kMaxChannels) {
-    FoldDispatch(std::make_index_sequence<kMaxChannels>(), values, frames, k, low, high);
-    return;
+  FoldOnPath(BestFoldPath(), false, values, frames, k, low, high);
+}
+
+const char* FoldPathName(FoldPath path) {
+  switch (path) {
+    case FoldPath::kScalar:
+      return "scalar";
+    case FoldPath::kSse2:
+      return "sse2";
+    case FoldPath::kAvx:
+      return "avx";
   }
-  for (std::size_t i = 0; i < frames * k; ++i) {
-    low[i % k] = Lower(values[i], low[i % k]);
-    high[i % k] = Higher(values[i], high[i % k]);
-  }
+  return "unknown";
+}
+
+std::vector<FoldPath> AvailableFoldPaths() {
+  std::vector<FoldPath> paths{FoldPath::kScalar};
+#if defined(__SSE2__)
+  paths.push_back(FoldPath::kSse2);
+  if (kHaveAvx) paths.push_back(FoldPath::kAvx);
+#endif
+  return paths;
+}
+
+void FoldFramesWith(FoldPath path, const float* values, std::size_t frames, std::size_t k,
+                    float* low, float* high) {
+  FoldOnPath(path, true, values, frames, k, low, high);
 }
 
 ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,

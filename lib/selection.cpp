@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "age/age_header.hpp"
+
 namespace varlo::lib {
+
 namespace {
 
 constexpr std::int64_t kFarFrame = std::int64_t{1} << 62;
@@ -112,9 +115,10 @@ std::int64_t FrameAtOrAfter(const Position& position, Instant start, std::int64_
 std::optional<std::vector<ChannelRef>> ParseChannelList(std::string_view text, std::string& error) {
   std::vector<ChannelRef> list;
   const auto refuse = [&](std::string_view item) {
-    error = "'" + std::string(item) +
-            "' is neither a channel number (1 to 16), a range of them (2-4) nor a channel "
-            "identifier (ch and a number from 0 to 65535, as ch101)";
+    error = "'" + std::string(item) + "' is neither a channel number (" +
+            age::ChannelRangeText(" to ") +
+            "), a range of them (2-4) nor a channel identifier (ch and a number from 0 to "
+            "65535, as ch101)";
     return std::nullopt;
   };
   for (std::size_t from = 0; from <= text.size();) {
@@ -134,7 +138,9 @@ std::optional<std::vector<ChannelRef>> ParseChannelList(std::string_view text, s
     const std::optional<std::int64_t> first = WholeNumber(digits.substr(0, dash));
     const std::optional<std::int64_t> last =
         dash == std::string_view::npos ? first : WholeNumber(digits.substr(dash + 1));
-    if (!first || !last || *first < 1 || *last > 16 || *last < *first) return refuse(item);
+    if (!first || !last || *first < age::kMinChannels ||
+        *last > static_cast<std::int64_t>(age::kMaxChannels) || *last < *first)
+      return refuse(item);
     for (std::int64_t c = *first; c <= *last; ++c) {
       list.push_back({false, static_cast<int>(c), std::to_string(c)});
     }

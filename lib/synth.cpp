@@ -23,6 +23,7 @@
 #include "age/age_writer.hpp"
 #include "bytes/le_bytes.hpp"
 #include "common/safe_output.hpp"
+#include "lib/number_text.hpp"
 #include "lib/synth_sine.hpp"
 
 namespace varlo::lib {
@@ -521,6 +522,13 @@ class SynthOutput {
 };
 
 }  // namespace
+
+std::string RecorderRatesText() {
+  std::string text;
+  for (const double rate : age::RecorderRates())
+    text += (text.empty() ? "" : ", ") + ShortestText(rate);
+  return text;
+}
 
 std::int64_t SynthFrameCount(const SynthOptions& options) {
   return std::llround(options.seconds * options.rate);

@@ -22,8 +22,9 @@ struct SynthOptions {
   unsigned jobs = 0;  // threads that compute the samples; 0: one per processor
 };
 
-// The recorder's rates in samples per second, as the user types them.
-inline constexpr char kRecorderRates[] = "125, 250, 500, 1000, 2000, 4000, 7812.5";
+// The recorder's rates in samples per second, as the user types them:
+// "125, 250, 500, 1000, 2000, 4000, 7812.5".
+std::string RecorderRatesText();
 
 // Frames that `seconds` gives at the rate, rounded to the nearest frame.
 std::int64_t SynthFrameCount(const SynthOptions& options);

@@ -59,7 +59,9 @@ inline constexpr std::ptrdiff_t kChannelIdentifier = 14;
 inline constexpr std::int32_t kChannelIdentifierWidth = 16;
 inline constexpr std::ptrdiff_t kGain = 30;  // PackedRatio as int32
 
-inline constexpr std::uint32_t kUnityGain = 0x80010001u;  // the ratio 1/1
+// A ratio in 32 bits: bit 31 set, denominator in bits 16..30, numerator in bits 0..15.
+using PackedRatio = std::uint32_t;
+inline constexpr PackedRatio kUnityGain = 0x80010001u;  // the ratio 1/1
 
 static_assert(kChannels + kMaxChannels * kDescriptorSize == kValue952,
               "the record-level fields resume right after channel 16");

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "age/age_header.hpp"
+
 namespace py = pybind11;
 
 namespace varlo::python {
@@ -98,13 +100,15 @@ py::str FileSystemText(const std::string& bytes) {
 }
 
 void RegisterErrors(py::module_& module) {
-  refused_file_error = PyErr_NewExceptionWithDoc(
-      "varlo.RefusedFileError",
+  const std::string doc =
       "The plug-in would not convert the file: it is shorter than the 2048-byte header, or its\n"
-      "header's channel count (1 to 16) or interval code (-2 to 5) is out of range.\n\n"
+      "header's channel count (" +
+      age::ChannelRangeText(" to ") + ") or interval code (" + age::IntervalCodeRangeText(" to ") +
+      ") is out of range.\n\n"
       "A ValueError. .path is the file, .outcome the refusal's name (\"shorter_than_header\",\n"
-      "\"bad_channel_count\", \"bad_interval_code\") and .reason the words `varlo info` gives.",
-      PyExc_ValueError, nullptr);
+      "\"bad_channel_count\", \"bad_interval_code\") and .reason the words `varlo info` gives.";
+  refused_file_error =
+      PyErr_NewExceptionWithDoc("varlo.RefusedFileError", doc.c_str(), PyExc_ValueError, nullptr);
   if (refused_file_error == nullptr) throw py::error_already_set();
   module.add_object("RefusedFileError", py::reinterpret_borrow<py::object>(refused_file_error));
 

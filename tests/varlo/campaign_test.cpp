@@ -279,6 +279,85 @@ TEST(Envelope, FoldsLikeAPlainLoopForEveryChannelCount) {
   }
 }
 
+// Every path this processor runs folds like the scalar one, for every channel count, every
+// length from none to past twice the point where FoldFrames takes the vectors (so that each
+// path meets whole rows, a remainder of every size and the scalar tail), from an empty column
+// and from one with samples, over values at the edges: NaNs (no sample), infinities (samples
+// like any other), zeros of both signs, the largest and the tiniest floats, and a channel of
+// nothing but NaNs. Zeros compare equal whatever their sign: which of +0 and -0 a column keeps
+// depends on the order the lanes are folded in, and a picture shows both alike.
+TEST(Envelope, EveryPathFoldsLikeTheScalarOne) {
+  using F = std::numeric_limits<float>;
+  constexpr std::size_t kVectorsFrom = 4 * 8;  // frames: four rows of the widest path
+  const std::vector<float> edges = {
+      F::quiet_NaN(), -F::quiet_NaN(), F::infinity(), -F::infinity(),  0.0f,
+      -0.0f,          F::max(),        F::lowest(),   F::denorm_min(), -F::min()};
+  struct Fill {
+    const char* name;
+    float (*value)(std::size_t i, std::size_t k, std::mt19937& random, const std::vector<float>&);
+  };
+  const Fill fills[] = {
+      {"random with edges",
+       [](std::size_t i, std::size_t, std::mt19937& random, const std::vector<float>& e) {
+         return i % 3 == 1 ? e[(i / 3) % e.size()]
+                           : std::uniform_real_distribution<float>(-5, 5)(random);
+       }},
+      {"edges only", [](std::size_t i, std::size_t k, std::mt19937&,
+                        const std::vector<float>& e) { return e[(i / k + i) % e.size()]; }},
+      {"zeros of both signs among positives",
+       [](std::size_t, std::size_t, std::mt19937& random, const std::vector<float>&) {
+         const unsigned pick = random() % 4;
+         return pick == 0 ? 0.0f : pick == 1 ? -0.0f : static_cast<float>(pick);
+       }},
+      {"channel 1 all NaN",
+       [](std::size_t i, std::size_t k, std::mt19937& random, const std::vector<float>&) {
+         return i % k == 0 ? F::quiet_NaN() : std::uniform_real_distribution<float>(-5, 5)(random);
+       }},
+  };
+  struct Start {
+    const char* name;
+    float low, high;
+  };
+  const Start starts[] = {{"an empty column", F::infinity(), -F::infinity()},
+                          {"a column with samples", -1.5f, 2.5f}};
+  const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+
+  const std::vector<FoldPath> paths = AvailableFoldPaths();
+  ASSERT_EQ(paths.front(), FoldPath::kScalar);
+  std::mt19937 random(11);
+  for (const Fill& fill : fills) {
+    for (const Start& start : starts) {
+      for (std::size_t k = 1; k <= age::kMaxChannels; ++k) {
+        for (std::size_t frames = 0; frames <= 2 * kVectorsFrom + 3; ++frames) {
+          std::vector<float> values(frames * k);
+          for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = fill.value(i, k, random, edges);
+          std::vector<float> want_low(k, start.low), want_high(k, start.high);
+          FoldFramesWith(FoldPath::kScalar, values.data(), frames, k, want_low.data(),
+                         want_high.data());
+          const auto check = [&](const std::string& path, const std::vector<float>& low,
+                                 const std::vector<float>& high) {
+            for (std::size_t j = 0; j < k; ++j) {
+              ASSERT_TRUE(same(low[j], want_low[j]) && same(high[j], want_high[j]))
+                  << path << ", " << fill.name << ", from " << start.name << ", " << k
+                  << " channels, " << frames << " frames: channel " << j + 1 << " has " << low[j]
+                  << ".." << high[j] << ", the scalar path " << want_low[j] << ".." << want_high[j];
+            }
+          };
+          for (const FoldPath path : paths) {
+            std::vector<float> low(k, start.low), high(k, start.high);
+            FoldFramesWith(path, values.data(), frames, k, low.data(), high.data());
+            check(FoldPathName(path), low, high);
+          }
+          std::vector<float> low(k, start.low), high(k, start.high);
+          FoldFrames(values.data(), frames, k, low.data(), high.data());
+          check("FoldFrames", low, high);
+        }
+      }
+    }
+  }
+}
+
 // A sine of 125 Hz at 1000 samples per second is bin 32 of a 256-point transform: every
 // column the recording reaches shows its peak there, fed in pieces of any size, and a column
 // no stretch reaches stays empty.

@@ -1,5 +1,6 @@
 #include "campaign_cli.hpp"
 
+#include "common/exit_status.hpp"
 #include "lib/position_text.hpp"
 #include "lib/selection.hpp"
 #include "library_names.hpp"
@@ -73,9 +74,10 @@ void AddScan(CLI::App& app, CampaignArguments& args) {
       "Examples:\n"
       "  varlo scan -r /data/campaign\n"
       "  varlo scan --json /data/campaign | jq '.coverage[].gaps'\n"
-      "  varlo scan /data/campaign --plot coverage.png\n\n"
-      "Exit status: 0 when every file was accepted, 1 when one was refused, a directory "
-      "held no AGE file or the picture could not be stored whole, 2 for bad usage.");
+      "  varlo scan /data/campaign --plot coverage.png\n\n" +
+      ExitStatusHelp("every file was accepted",
+                     "one was refused, a directory held no AGE file or the picture could not be "
+                     "stored whole"));
   scan->add_option("PATH", args.scan.inputs, "AGE files, or directories of them")->required();
   scan->add_flag("-r,--recursive", args.scan.recursive,
                  "Take in the AGE files of every subdirectory too");
@@ -113,10 +115,10 @@ void AddPlot(CLI::App& app, CampaignArguments& args) {
       "  varlo plot station.dat -o station.png\n"
       "  varlo plot day/ -o day.svg --channels 1-3 --from 2024-05-01T06:00:00Z "
       "--to 2024-05-01T07:00:00Z\n"
-      "  varlo plot station.dat -o detail.pdf --from 10s --to 20s --spectrogram\n\n"
-      "Exit status: 0 when every file was drawn, 1 when one could not be (the others are) or "
-      "the picture could not be stored (an existing one is kept without --force), 2 for bad "
-      "usage.");
+      "  varlo plot station.dat -o detail.pdf --from 10s --to 20s --spectrogram\n\n" +
+      ExitStatusHelp("every file was drawn",
+                     "one could not be (the others are) or the picture could not be stored (an "
+                     "existing one is kept without --force)"));
   PlotOptions& p = args.plot;
   plot->add_option("FILE", p.inputs,
                    "AGE files, or directories of them; files of one "

@@ -9,6 +9,7 @@
 
 #include "age/age_writer.hpp"
 #include "campaign_cli.hpp"
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "console.hpp"
 #include "lib/convert_command.hpp"
@@ -22,9 +23,9 @@
 namespace {
 
 using namespace varlo::cli;
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using varlo::kExitFailed;
+using varlo::kExitOk;
+using varlo::kExitUsage;
 
 CLI::Validator RecorderRate() {
   return CLI::Validator(
@@ -37,7 +38,7 @@ CLI::Validator RecorderRate() {
           used = 0;
         }
         if (used != text.size() || !varlo::age::IntervalCodeForRate(rate)) {
-          return "the recorder has no rate " + text + "; use one of " + kRecorderRates;
+          return "the recorder has no rate " + text + "; use one of " + RecorderRatesText();
         }
         return {};
       },
@@ -111,10 +112,12 @@ void AddSynth(CLI::App& app, SynthArguments& args) {
   CLI::App* synth = app.add_subcommand(
       "synth", "Write a synthetic AGE file: sines, noise and steps on every channel");
   synth->add_option("OUT", args.out, "The AGE file to write")->required();
-  synth->add_option("--channels", args.options.channels, "Channels, 1 to 16")
-      ->check(CLI::Range(1, 16))
+  synth
+      ->add_option("--channels", args.options.channels,
+                   "Channels, " + varlo::age::ChannelRangeText(" to "))
+      ->check(CLI::Range(varlo::age::kMinChannels, static_cast<int>(varlo::age::kMaxChannels)))
       ->capture_default_str();
-  synth->add_option("--rate", args.rate, std::string("Samples per second: ") + kRecorderRates)
+  synth->add_option("--rate", args.rate, "Samples per second: " + RecorderRatesText())
       ->check(RecorderRate())
       ->capture_default_str();
   synth->add_option("--seconds", args.options.seconds, "Length of the recording")
@@ -148,7 +151,7 @@ int RunSynth(SynthArguments& args, Console& console) {
     console.Error(args.out + ": " + error);
     return kExitFailed;
   }
-  return 0;
+  return kExitOk;
 }
 
 struct InfoArguments {
@@ -195,7 +198,7 @@ int RunInfo(const InfoArguments& args, Console& console) {
   // Names are escaped into UTF-8; the handler only guards the run against any other text.
   if (args.json)
     std::puts(all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-  return failed ? kExitFailed : 0;
+  return failed ? kExitFailed : kExitOk;
 }
 
 struct ConvertArguments {
@@ -367,7 +370,7 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
   }
   Console console;
   try {
@@ -393,7 +396,7 @@ int main(int argc, char** argv) {
   // What went to a full disk or a closed pipe did not reach the user: say so.
   if (const std::string problem = varlo::output::FinishStandardOutput(); !problem.empty()) {
     std::fprintf(stderr, "varlo: %s\n", problem.c_str());
-    return status == 0 ? kExitFailed : status;
+    return status == kExitOk ? kExitFailed : status;
   }
   return status;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "common/text_format.hpp"
 #include "lib/campaign.hpp"
@@ -17,9 +18,6 @@
 
 namespace varlo::cli {
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 std::string Units(bool float_samples) {
   return float_samples ? "float32 as stored" : "int24 counts x scale factor";
@@ -238,7 +236,7 @@ int RunPlot(const PlotOptions& options, Console& console) {
     console.Error(options.output + ": " + error);
     return kExitFailed;
   }
-  return ok ? 0 : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace varlo::cli

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "lib/scan_report.hpp"
 #include "library_names.hpp"
@@ -9,8 +10,6 @@
 
 namespace varlo::cli {
 namespace {
-
-constexpr int kExitFailed = 1;
 
 // Expands the inputs, scans them, and reports each directory error and each refusal on
 // stderr. Answers whether everything went well.
@@ -70,14 +69,14 @@ int RunScan(const ScanOptions& options, Console& console) {
       ok = false;
     }
   }
-  return ok ? 0 : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
 int RunBriefInfo(const std::vector<std::string>& inputs, Console& console) {
   std::vector<ScanEntry> entries;
   const bool ok = Collect(inputs, false, console, entries, Dash::kStandardInput);
   std::fputs(FileLines(entries).c_str(), stdout);
-  return ok ? 0 : kExitFailed;
+  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace varlo::cli

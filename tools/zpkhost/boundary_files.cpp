@@ -99,9 +99,8 @@ std::size_t ChannelField(std::size_t channel, std::size_t field) {
 
 SampleFile FileOf(const Row& row) {
   const int channels = row.spec.channel_count;
-  const std::size_t per_frame = channels >= 1 && channels <= static_cast<int>(age::kMaxChannels)
-                                    ? static_cast<std::size_t>(channels)
-                                    : 1;
+  const std::size_t per_frame =
+      age::ChannelCountInRange(channels) ? static_cast<std::size_t>(channels) : 1;
   std::vector<std::uint32_t> words = row.words;
   if (words.empty()) {
     const std::size_t count = row.frames * per_frame;

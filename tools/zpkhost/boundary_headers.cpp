@@ -3,6 +3,7 @@
 // every other field the RecordHeader carries.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "boundary_files.hpp"
 #include "boundary_rows.hpp"
@@ -102,11 +103,17 @@ void AddClockRows(std::vector<SampleFile>& files) {
 }
 
 void AddIntervalRows(std::vector<SampleFile>& files) {
-  // -2..5 give a rate; every other code refuses the file.
-  for (const int code : {-128, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 127}) {
-    const bool valid = code >= age::kMinIntervalCode && code <= age::kMaxIntervalCode;
+  // Every code of the table gives a rate; the codes just outside it and the extremes refuse
+  // the file.
+  std::vector<int> codes = {-128, age::kMinIntervalCode - 1};
+  for (int code = age::kMinIntervalCode; code <= age::kMaxIntervalCode; ++code)
+    codes.push_back(code);
+  codes.insert(codes.end(), {age::kMaxIntervalCode + 1, 127});
+  for (const int code : codes) {
+    const bool valid = age::IntervalCodeInRange(code);
     Row row{"interval-" + Number(code) + ".dat",
-            "interval code " + std::to_string(code) + (valid ? "" : ", outside -2..5"),
+            "interval code " + std::to_string(code) +
+                (valid ? "" : ", outside " + age::IntervalCodeRangeText()),
             DistinctSpec(3), kFewFrames};
     row.spec.interval_code = static_cast<std::int8_t>(code);
     files.push_back(FileOf(row));
@@ -192,7 +199,8 @@ void AddFieldRows(std::vector<SampleFile>& files) {
   Row gains{"gains-reversed.dat", "gain codes 0..8 and beyond, channels in reverse",
             DistinctSpec(16), kFewFrames};
   for (std::size_t k = 0; k < age::kMaxChannels; ++k)
-    gains.spec.channels[k].gain_code = DistinctSpec(16).channels[15 - k].gain_code;
+    gains.spec.channels[k].gain_code =
+        DistinctSpec(16).channels[age::kMaxChannels - 1 - k].gain_code;
   files.push_back(FileOf(gains));
 
   // Only 0xFF means float samples.

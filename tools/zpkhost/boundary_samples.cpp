@@ -1,15 +1,18 @@
 // The rows of the boundary table for the sample conversion: factors of every kind on every
-// vector path, sample words of every kind, float samples, every frame count the 2000-frame
+// vector path, sample words of every kind, float samples, every frame count the plug-in's
 // pieces split awkwardly, and files that are short, empty, missing or unreadable.
 #include <bit>
 #include <string>
 
 #include "boundary_rows.hpp"
+#include "convert/sample_scale.hpp"
 
 namespace zpkhost::boundary {
 namespace {
 
 constexpr std::size_t kFrames = 301;
+// The frames of one WriteSamples: the plug-in hands a file over in pieces of this many.
+constexpr std::size_t kPiece = varlo::convert::kMaxPieceFrames;
 
 constexpr std::uint32_t Bits(float value) {
   return std::bit_cast<std::uint32_t>(value);
@@ -102,19 +105,21 @@ void AddFloatRows(std::vector<SampleFile>& files) {
     SetFactors(row, 0x7FC00000u, 0xFF812345u);
     files.push_back(FileOf(row));
   }
-  Row split{"float-2ch-2001-frames.age", "float samples in pieces of 2000 and 1 frames",
-            DistinctSpec(2), 2001};
+  Row split{"float-2ch-2001-frames.age",
+            "float samples in pieces of " + std::to_string(kPiece) + " and 1 frames",
+            DistinctSpec(2), kPiece + 1};
   split.spec.sample_format = age::kFloatSampleFormat;
   split.spec.interval_code = -2;
   files.push_back(FileOf(split));
 }
 
 void AddFrameCountRows(std::vector<SampleFile>& files) {
-  for (const std::size_t frames : {0u, 1u, 1999u, 2000u, 2001u, 3999u, 4000u, 4001u, 6001u}) {
-    files.push_back(FileOf(
-        {"frames-" + std::to_string(frames) + ".dat",
-         std::to_string(frames) + (frames == 1 ? " frame" : " frames") + ", pieces of at most 2000",
-         DistinctSpec(1), frames}));
+  for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1,
+                                   2 * kPiece - 1, 2 * kPiece, 2 * kPiece + 1, 3 * kPiece + 1}) {
+    files.push_back(FileOf({"frames-" + std::to_string(frames) + ".dat",
+                            std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+                                ", pieces of at most " + std::to_string(kPiece),
+                            DistinctSpec(1), frames}));
   }
   struct Split {
     const char* name;

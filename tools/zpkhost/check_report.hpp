@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "common/exit_status.hpp"
+
 namespace zpkhost {
 
 // How a check's process ends. Any status above these is the code of the exception that
 // ended it.
 enum class CheckExit : std::uint32_t {
-  kPassed = 0,
-  kFailed = 1,           // the check reported what failed
-  kValidatorFailed = 2,  // the validator itself could not go on; the line says why
-  kGuardTouched = 3,     // the plug-in touched guarded memory; the line says which
+  kPassed = varlo::kExitOk,
+  kFailed = varlo::kExitFailed,  // the check reported what failed
+  kValidatorFailed = 2,          // the validator itself could not go on; the line says why
+  kGuardTouched = 3,             // the plug-in touched guarded memory; the line says which
 };
 
 class CheckReport {

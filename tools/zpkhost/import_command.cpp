@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "convert/age_file.hpp"
 #include "file_list.hpp"
@@ -293,23 +294,23 @@ int RunImport(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments) {
     if (a == "--help" || a == "-h") {
       PrintUsage();
-      return 0;
+      return varlo::kExitOk;
     }
   }
   ImportOptions options;
   if (const std::string problem = ParseOptions(arguments, options); !problem.empty()) {
     std::fprintf(stderr, "zpkhost import: %s\n", problem.c_str());
     PrintUsage();
-    return 2;
+    return varlo::kExitUsage;
   }
 
   PluginLibrary plugin;
   std::string filter;
-  if (!StartPlugin(plugin, options, filter)) return 1;
+  if (!StartPlugin(plugin, options, filter)) return varlo::kExitFailed;
   InputList list;
   BatchNames batch;
   std::string out_directory;
-  if (!PrepareBatch(options, filter, list, batch, out_directory)) return 1;
+  if (!PrepareBatch(options, filter, list, batch, out_directory)) return varlo::kExitFailed;
 
   RecordStore store(out_directory, options.discard, options.output);
   BatchProgress progress{&store, &list.files, std::vector<bool>(list.files.size(), false), {}};
@@ -317,7 +318,7 @@ int RunImport(const std::vector<std::string>& arguments) {
   const bool every_file_ok = PrintSummary(list, store, progress, options, out_directory);
   const bool plugin_ok = ReportFaults(store, progress, plugin);
   if (answer != 0) std::printf("the batch failed: ZPK_Import answered %d\n", answer);
-  return answer == 0 && every_file_ok && plugin_ok ? 0 : 1;
+  return answer == 0 && every_file_ok && plugin_ok ? varlo::kExitOk : varlo::kExitFailed;
 }
 
 }  // namespace zpkhost

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
 #include "import_command.hpp"
 #include "validate_command.hpp"
@@ -24,7 +25,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) {
     PrintUsage();
-    return 2;
+    return varlo::kExitUsage;
   }
   const std::string command = arguments.front();
   arguments.erase(arguments.begin());
@@ -33,7 +34,7 @@ int Run(int argc, char** argv) {
   if (command != "--help" && command != "-h")
     std::fprintf(stderr, "zpkhost: unknown command %s\n", command.c_str());
   PrintUsage();
-  return command == "--help" || command == "-h" ? 0 : 2;
+  return command == "--help" || command == "-h" ? varlo::kExitOk : varlo::kExitUsage;
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
   // A table that did not reach a full disk or a closed pipe is a failure, not a success.
   if (const std::string problem = varlo::output::FinishStandardOutput(); !problem.empty()) {
     std::fprintf(stderr, "zpkhost: %s\n", problem.c_str());
-    return status == 0 ? 1 : status;
+    return status == varlo::kExitOk ? varlo::kExitFailed : status;
   }
   return status;
 }

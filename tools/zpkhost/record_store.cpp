@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "convert/sample_scale.hpp"
 #include "record/record_header.hpp"
 
 namespace zpkhost {
@@ -108,7 +109,8 @@ std::int32_t RecordStore::WriteSamples(int, const float* block, std::int32_t cha
                       " channels, the header has " + std::to_string(record.fields.channels));
     return 1;
   }
-  if (frames < 0 || frames > 2000 || channels < 1) {
+  if (frames < 0 || frames > static_cast<std::int32_t>(varlo::convert::kMaxPieceFrames) ||
+      channels < 1) {
     faults_.push_back(record.name + ": WriteSamples with " + std::to_string(frames) +
                       " frames of " + std::to_string(channels) + " channels");
     return 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/sample_scale.hpp"
 #include "host_harness/host_abi.hpp"
 #include "record/record_header.hpp"
 
@@ -75,7 +76,8 @@ std::int32_t ScriptedHost::WriteSamples(int table, const float* block, std::int3
   ++write_call_;
   HostEvent event = Event(EventKind::kWriteSamples, table, channels);
   event.frames = frames;
-  if (channels > 0 && channels <= 64 && frames > 0 && frames <= 2000) {
+  if (channels > 0 && channels <= 64 && frames > 0 &&
+      frames <= static_cast<std::int32_t>(varlo::convert::kMaxPieceFrames)) {
     const auto* first = reinterpret_cast<const std::uint8_t*>(block);
     event.bytes.assign(
         first, first + 4 * static_cast<std::size_t>(channels) * static_cast<std::size_t>(frames));

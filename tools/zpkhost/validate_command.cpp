@@ -8,6 +8,7 @@
 
 #include "check_runs.hpp"
 #include "checks.hpp"
+#include "common/exit_status.hpp"
 #include "guard_memory.hpp"
 #include "import_command.hpp"
 
@@ -136,19 +137,19 @@ int RunValidate(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments) {
     if (a == "--help" || a == "-h") {
       PrintUsage();
-      return 0;
+      return varlo::kExitOk;
     }
   }
   ValidateOptions options;
   if (!ParseOptions(arguments, options)) {
     PrintUsage();
-    return 2;
+    return varlo::kExitUsage;
   }
   if (!options.check.empty()) {
     const CheckSpec* check = FindCheck(options.check);
     if (check == nullptr) {
       std::fprintf(stderr, "zpkhost: no check named %s\n", options.check.c_str());
-      return 2;
+      return varlo::kExitUsage;
     }
     return RunCheckHere(*check, options);
   }
@@ -158,7 +159,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
     if (check == nullptr) {
       std::fprintf(stderr, "zpkhost: no check named %s\n", name.c_str());
       PrintUsage();
-      return 2;
+      return varlo::kExitUsage;
     }
     selected.push_back(check);
   }
@@ -167,14 +168,14 @@ int RunValidate(const std::vector<std::string>& arguments) {
 
   if (GetFileAttributesA(options.plugin.c_str()) == INVALID_FILE_ATTRIBUTES) {
     std::fprintf(stderr, "zpkhost: %s does not exist\n", options.plugin.c_str());
-    return 2;
+    return varlo::kExitUsage;
   }
   std::printf("validating %s\n", options.plugin.c_str());
   std::fflush(stdout);
   int passed = 0, failed = 0;
   for (const CheckSpec* check : selected) (RunCheckInChild(*check, options) ? passed : failed)++;
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return failed == 0 ? varlo::kExitOk : varlo::kExitFailed;
 }
 
 }  // namespace zpkhost
