@@ -1,12 +1,12 @@
 #include "lib/campaign.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <thread>
 
 #include "convert/age_file.hpp"
 #include "lib/inputs.hpp"
+#include "lib/work_pool.hpp"
 
 namespace varlo::lib {
 
@@ -62,14 +62,7 @@ unsigned DefaultScanThreads() {
 
 std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads) {
   std::vector<ScanEntry> entries(paths.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) entries[i] = ScanFile(paths[i]);
-  };
-  const auto count = std::min<std::size_t>(std::max(threads, 1u), paths.size());
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
-  work();
+  ParallelFor(paths.size(), threads, [&](std::size_t i) { entries[i] = ScanFile(paths[i]); });
   return entries;
 }
 

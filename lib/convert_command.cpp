@@ -1,8 +1,6 @@
 #include "lib/convert_command.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -14,6 +12,7 @@
 #include "lib/convert_job.hpp"
 #include "lib/inputs.hpp"
 #include "lib/output_names.hpp"
+#include "lib/work_pool.hpp"
 
 namespace varlo::lib {
 namespace {
@@ -28,50 +27,6 @@ int ThreadsPerJob(const ConvertOptions& options, std::size_t jobs) {
       std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs), 1, 256));
   return std::clamp(processors / running, 1, 8);
 }
-
-class Workers {
- public:
-  Workers(std::vector<PlannedJob>& jobs, const ConvertOptions& options,
-          const WriterSettings& settings, Reports& reports)
-      : jobs_(jobs),
-        options_(options),
-        settings_(settings),
-        reports_(reports),
-        outcomes_(jobs.size()) {}
-
-  void Run(int count) {
-    std::vector<std::thread> threads;
-    for (int i = 1; i < count; ++i) threads.emplace_back([this] { Work(); });
-    Work();
-    for (std::thread& thread : threads) thread.join();
-  }
-
-  std::vector<JobOutcome>& outcomes() { return outcomes_; }
-
- private:
-  void Work() {
-    for (std::size_t i = next_++; i < jobs_.size(); i = next_++) {
-      try {
-        outcomes_[i] = ConvertJob(jobs_[i], options_, settings_, reports_);
-      } catch (const std::exception& e) {
-        outcomes_[i] = {jobs_[i].input,
-                        {},
-                        JobStatus::kFailed,
-                        std::string("conversion failed: ") + e.what(),
-                        {}};
-        reports_.AddFile(false);
-        reports_.Error(jobs_[i].input + ": " + outcomes_[i].reason);
-      }
-    }
-  }
-
-  std::vector<PlannedJob>& jobs_;
-  const ConvertOptions& options_;
-  const WriterSettings& settings_;
-  Reports& reports_;
-  std::atomic<std::size_t> next_{0};
-  std::vector<JobOutcome> outcomes_;
-};
 
 }  // namespace
 
@@ -172,13 +127,13 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
   settings.compress = options.compress;
   settings.threads = ThreadsPerJob(options, jobs.size());
 
-  Workers workers(jobs, options, settings, reports);
+  std::vector<JobOutcome> converted(jobs.size());
   reports.StartProgress(static_cast<std::int64_t>(jobs.size()), total_bytes);
-  const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(options.jobs), 1,
-                                             std::max<std::size_t>(jobs.size(), 1));
-  workers.Run(static_cast<int>(count));
+  ParallelFor(jobs.size(), static_cast<unsigned>(std::max(options.jobs, 1)), [&](std::size_t i) {
+    converted[i] = ConvertJob(jobs[i], options, settings, reports);
+  });
   reports.StopProgress();
-  for (JobOutcome& outcome : workers.outcomes()) outcomes.push_back(std::move(outcome));
+  for (JobOutcome& outcome : converted) outcomes.push_back(std::move(outcome));
   return outcomes;
 }
 

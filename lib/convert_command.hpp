@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct ConvertOptions {
   // shared among the jobs.
   int threads = 0;
   output::Options output;  // --force, --sync
+  // Makes each output's writer; empty: the format's own (MakeRecordWriter). For a caller
+  // that stores the frames its own way, such as a test that makes a writer fail.
+  std::function<std::unique_ptr<RecordWriter>(OutputFormat, const WriterSettings&)> make_writer;
 };
 
 enum class JobStatus {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 
 #include "lib/byte_output.hpp"
 #include "lib/frame_pump.hpp"
@@ -49,7 +50,20 @@ class Conversion {
              Reports& reports)
       : job_(job), options_(options), settings_(std::move(settings)), reports_(reports) {}
 
+  // An exception on the way (a writer's, or the memory running out) fails this file alone;
+  // its outputs, abandoned on the way out, leave nothing behind.
   JobOutcome Run() {
+    try {
+      return Convert();
+    } catch (const std::bad_alloc&) {
+      return Failed("conversion failed: out of memory");
+    } catch (const std::exception& e) {
+      return Failed(std::string("conversion failed: ") + e.what());
+    }
+  }
+
+ private:
+  JobOutcome Convert() {
     reports_.StartFile(job_.input);
     if (!job_.problem.empty()) return Refused(job_, job_.problem, reports_);
     AgeFile file = job_.stream ? std::move(*job_.stream) : AgeFile::Open(job_.open_path);
@@ -63,7 +77,8 @@ class Conversion {
     if (options_.normalize && options_.format == OutputFormat::kWav && !FindScale(file, request)) {
       return Failed();
     }
-    auto writer = MakeRecordWriter(options_.format, settings_);
+    auto writer = options_.make_writer ? options_.make_writer(options_.format, settings_)
+                                       : MakeRecordWriter(options_.format, settings_);
     output::SafeFile sidecar;
     if (options_.sidecar && !sidecar.Create(SidecarPath(job_.output), options_.output)) {
       return Failed("cannot write " + SidecarPath(job_.output) + ": " + sidecar.error());
@@ -105,7 +120,6 @@ class Conversion {
     return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path};
   }
 
- private:
   // The factor that brings the selection's largest magnitude just below full scale; values
   // that are not finite do not count, and silence keeps the factor 1.
   bool FindScale(AgeFile& file, PumpRequest request) {

@@ -1,17 +1,19 @@
 #include "lib/frame_pump.hpp"
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <stop_token>
+#include <utility>
 #include <vector>
+
+#include "lib/bounded_queue.hpp"
+#include "lib/thread_group.hpp"
 
 namespace varlo::lib {
 namespace {
 
-// Three buffers: one being read, one being written, one ready between them.
+// Three blocks: one being read, one being written, one ready between them.
 constexpr std::size_t kBuffers = 3;
 
 struct Block {
@@ -36,27 +38,25 @@ PumpResult PumpFrames(AgeFile& file, const PumpRequest& request,
   const std::size_t width = std::max<std::size_t>(1, request.channels.size());
   const std::int64_t block_frames = std::max<std::int64_t>(1, request.block_frames);
   const auto frame_bytes = static_cast<std::int64_t>(file.frame_bytes());
-  std::array<Block, kBuffers> blocks;
-  for (Block& block : blocks) block.values.resize(static_cast<std::size_t>(block_frames) * width);
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t produced = 0;  // blocks the reader filled
-  std::size_t consumed = 0;  // blocks the caller handed on
-  bool stop = false;
+  // The blocks go round: from `empty` to the reader, which fills them, to `full`, to the
+  // caller, and back.
+  BoundedQueue<Block> empty(kBuffers);
+  BoundedQueue<Block> full(kBuffers);
+  for (std::size_t i = 0; i < kBuffers; ++i) {
+    Block block;
+    block.values.resize(static_cast<std::size_t>(block_frames) * width);
+    empty.Push(std::move(block));
+  }
 
   // Fills blocks until the end, an error, or the caller stops.
-  auto read = [&] {
+  auto read = [&](std::stop_token stop) {
     std::int64_t next = request.first_frame;
     std::int64_t position = 0;  // of a stream, which is read from its first frame
     const bool stream = file.streaming();
-    for (std::size_t index = 0;; ++index) {
-      Block& block = blocks[index % kBuffers];
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || index - consumed < kBuffers; });
-        if (stop) return;
-      }
+    for (;;) {
+      std::optional<Block> taken = empty.Pop(stop);
+      if (!taken) return;
+      Block& block = *taken;
       block.frames = 0;
       block.last = false;
       block.error.clear();
@@ -96,40 +96,38 @@ PumpResult PumpFrames(AgeFile& file, const PumpRequest& request,
         block.error = std::string("the samples could not be read: ") + e.what();
         block.last = true;
       }
-      {
-        std::lock_guard lock(mutex);
-        ++produced;
-      }
-      changed.notify_all();
-      if (block.last) return;
+      const bool last = block.last;
+      if (!full.Push(std::move(block), stop) || last) return;
     }
   };
 
   PumpResult result;
-  std::thread reader(read);
-  for (std::size_t index = 0;; ++index) {
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return produced > index; });
+  ThreadGroup reader;
+  reader.Start(read);
+  for (;;) {
+    std::optional<Block> block = full.Pop(reader.stop_token());
+    // Only a reader that threw stops before its last block; Join rethrows what it threw.
+    if (!block) {
+      result.error = "the samples could not be read";
+      break;
     }
-    const Block& block = blocks[index % kBuffers];
     bool taken = true;
-    if (block.frames > 0) {
-      taken = take(block.values.data(), block.frames);
-      if (taken) result.frames += block.frames;
+    if (block->frames > 0) {
+      taken = take(block->values.data(), block->frames);
+      if (taken) result.frames += block->frames;
     }
-    const bool last = block.last;
-    if (last) result.error = block.error;
-    if (!taken) result.error = "stopped";
-    {
-      std::lock_guard lock(mutex);
-      ++consumed;
-      if (!taken) stop = true;
+    if (!taken) {
+      result.error = "stopped";
+      break;
     }
-    changed.notify_all();
-    if (last || !taken) break;
+    if (block->last) {
+      result.error = block->error;
+      break;
+    }
+    empty.Push(std::move(*block), reader.stop_token());
   }
-  reader.join();
+  reader.RequestStop();
+  reader.Join();
   return result;
 }
 

@@ -9,22 +9,25 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <numbers>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "age/age_writer.hpp"
 #include "bytes/le_bytes.hpp"
 #include "common/safe_output.hpp"
+#include "lib/bounded_queue.hpp"
 #include "lib/number_text.hpp"
 #include "lib/synth_sine.hpp"
+#include "lib/thread_group.hpp"
 
 namespace varlo::lib {
 namespace {
@@ -306,10 +309,11 @@ void FillBlock(std::vector<ChannelSignal>& signals, const std::vector<SampleCodi
 }
 
 // The frames in blocks that worker threads fill while the caller writes them out in order.
-// A worker starts its block from the signals as they stand at the block's first frame: one
-// master copy skips ahead a block at a time, so every sample is the one a single pass over
-// the frames gives, whatever the number of workers. A block per worker is held, and two
-// more, so that the caller always has the next block to write while the workers go on.
+// A worker starts its block from the signals as they stand at the block's first frame: the
+// caller's master copy skips ahead a block at a time as it hands the blocks out, so every
+// sample is the one a single pass over the frames gives, whatever the number of workers. A
+// block per worker is held, and two more, so that the caller always has the next block to
+// write while the workers go on.
 class BlockPipeline {
  public:
   BlockPipeline(std::vector<ChannelSignal> signals, std::vector<SampleCoding> codings,
@@ -317,35 +321,29 @@ class BlockPipeline {
       : master_(std::move(signals)),
         codings_(std::move(codings)),
         frames_(frames),
-        blocks_((frames + kBlockFrames - 1) / kBlockFrames) {
-    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(blocks_, workers));
+        blocks_((frames + kBlockFrames - 1) / kBlockFrames),
+        slots_(static_cast<std::size_t>(std::min<std::int64_t>(blocks_, workers)) + 2),
+        to_fill_(slots_),
+        filled_(slots_),
+        arrived_(slots_) {
+    const auto count = slots_ - 2;
     // Everything a worker needs is allocated here, so that no worker can fail.
     const auto block_frames = static_cast<std::size_t>(kBlockFrames);
-    slots_.resize(count + 2);
-    for (Slot& slot : slots_) slot.bytes.resize(block_frames * master_.size() * kSampleBytes);
-    scratch_.resize(count);
-    for (Scratch& scratch : scratch_) {
-      scratch.signals = master_;
-      scratch.values.resize(kSpanFrames);
+    spare_.resize(slots_);
+    for (Block& block : spare_) {
+      block.bytes.resize(block_frames * master_.size() * kSampleBytes);
+      block.signals = master_;
     }
-    for (Scratch& scratch : scratch_) {
+    values_.resize(count, std::vector<double>(kSpanFrames));
+    for (std::vector<double>& values : values_) {
       try {
-        threads_.emplace_back([this, &scratch] { Work(scratch); });
+        workers_.Start([this, &values](std::stop_token stop) { Work(values, stop); });
       } catch (const std::system_error&) {
         // Fewer threads do the same work; none leaves nobody to do it.
-        if (!threads_.empty()) break;
+        if (workers_.size() > 0) break;
         throw;
       }
     }
-  }
-
-  ~BlockPipeline() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
   }
 
   BlockPipeline(const BlockPipeline&) = delete;
@@ -354,70 +352,76 @@ class BlockPipeline {
   // The next block's bytes in the file's order, valid until the next call; empty after the
   // last block.
   std::span<const std::uint8_t> Next() {
-    std::unique_lock lock(mutex_);
-    released_ = taken_;
-    changed_.notify_all();
-    if (taken_ == blocks_) return {};
-    const Slot& slot = SlotOf(taken_);
-    changed_.wait(lock, [&] { return slot.filled == taken_; });
+    if (current_) spare_.push_back(std::move(*std::exchange(current_, std::nullopt)));
+    if (taken_ == blocks_) {
+      workers_.RequestStop();
+      workers_.Join();
+      return {};
+    }
+    HandOut();
+    std::optional<Block>& next = arrived_[Slot(taken_)];
+    while (!next) {
+      std::optional<Block> block = filled_.Pop(workers_.stop_token());
+      if (!block) {
+        workers_.Join();  // rethrows what stopped the worker
+        throw std::runtime_error("the workers stopped");
+      }
+      const std::size_t slot = Slot(block->index);
+      arrived_[slot] = std::move(block);
+    }
+    current_ = std::exchange(next, std::nullopt);
     taken_ += 1;
-    return {slot.bytes.data(), slot.size};
+    return {current_->bytes.data(), current_->size};
   }
 
  private:
-  struct Slot {
+  struct Block {
+    std::int64_t index = 0;
+    std::size_t frames = 0;
+    std::vector<ChannelSignal> signals;  // at the block's first frame
     std::vector<std::uint8_t> bytes;
-    std::size_t size = 0;
-    std::int64_t filled = -1;  // the block it holds
-  };
-  struct Scratch {
-    std::vector<ChannelSignal> signals;
-    std::vector<double> values;
+    std::size_t size = 0;  // of the bytes that hold its frames
   };
 
-  Slot& SlotOf(std::int64_t block) {
-    return slots_[static_cast<std::size_t>(block) % slots_.size()];
-  }
+  // Blocks in flight are fewer than the slots, so that each has a slot of its own.
+  std::size_t Slot(std::int64_t block) const { return static_cast<std::size_t>(block) % slots_; }
 
-  void Work(Scratch& scratch) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      // A block's slot is free once the caller is done with the block it held before.
-      const auto slot_free = [&] {
-        return next_ < released_ + static_cast<std::int64_t>(slots_.size());
-      };
-      changed_.wait(lock, [&] { return stopping_ || next_ == blocks_ || slot_free(); });
-      if (stopping_ || next_ == blocks_) return;
-      const std::int64_t block = next_++;
-      const auto frames =
-          static_cast<std::size_t>(std::min(kBlockFrames, frames_ - block * kBlockFrames));
-      scratch.signals = master_;
-      for (ChannelSignal& signal : master_) signal.Skip(static_cast<std::int64_t>(frames));
-      Slot& slot = SlotOf(block);
-      lock.unlock();
-
-      FillBlock(scratch.signals, codings_, frames, scratch.values.data(), slot.bytes.data());
-
-      lock.lock();
-      slot.size = frames * master_.size() * kSampleBytes;
-      slot.filled = block;
-      changed_.notify_all();
+  // Every spare block to the workers, with the signals where it starts.
+  void HandOut() {
+    while (!spare_.empty() && handed_ < blocks_) {
+      Block block = std::move(spare_.back());
+      spare_.pop_back();
+      block.index = handed_++;
+      block.frames =
+          static_cast<std::size_t>(std::min(kBlockFrames, frames_ - block.index * kBlockFrames));
+      block.size = block.frames * master_.size() * kSampleBytes;
+      block.signals = master_;
+      for (ChannelSignal& signal : master_) signal.Skip(static_cast<std::int64_t>(block.frames));
+      to_fill_.Push(std::move(block), workers_.stop_token());
     }
   }
 
-  std::vector<ChannelSignal> master_;  // at the first frame of block next_
+  void Work(std::vector<double>& values, std::stop_token stop) {
+    while (std::optional<Block> block = to_fill_.Pop(stop)) {
+      FillBlock(block->signals, codings_, block->frames, values.data(), block->bytes.data());
+      if (!filled_.Push(std::move(*block), stop)) return;
+    }
+  }
+
+  std::vector<ChannelSignal> master_;  // at the first frame of block handed_
   const std::vector<SampleCoding> codings_;
   const std::int64_t frames_;
   const std::int64_t blocks_;
-  std::vector<Slot> slots_;
-  std::vector<Scratch> scratch_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::int64_t next_ = 0;      // the next block for a worker
-  std::int64_t taken_ = 0;     // blocks handed to the caller
-  std::int64_t released_ = 0;  // blocks the caller is done with
-  bool stopping_ = false;
+  const std::size_t slots_;
+  std::vector<Block> spare_;                   // the caller's, to hand out
+  BoundedQueue<Block> to_fill_;                // to the workers
+  BoundedQueue<Block> filled_;                 // back to the caller, in any order
+  std::vector<std::optional<Block>> arrived_;  // filled, by slot, until their turn
+  std::optional<Block> current_;               // being written
+  std::int64_t handed_ = 0;
+  std::int64_t taken_ = 0;
+  std::vector<std::vector<double>> values_;  // each worker's
+  ThreadGroup workers_;                      // last: the workers end before what they use
 };
 
 age::HeaderSpec MakeHeader(const SynthOptions& options) {

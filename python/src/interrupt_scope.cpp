@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <mutex>
 
+#include "common/cleaned_signals.hpp"
+
 namespace varlo::python {
 namespace {
 
 // The signals the safe output handles.
-constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr auto kSignals = output::kCleanedSignals;
 
 struct Handlers {
   std::array<struct sigaction, kSignals.size()> actions{};

@@ -145,7 +145,7 @@ RunningVarlo::RunningVarlo(const std::vector<std::string>& arguments,
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, number);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT}) sigaddset(&defaults, number);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::string program;
@@ -161,6 +161,9 @@ RunningVarlo::RunningVarlo(const std::vector<std::string>& arguments,
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   const rlimit largest_file{kLargestFile, kLargestFile};
   prlimit(pid_, RLIMIT_FSIZE, &largest_file, nullptr);
+  // An abort the test sends leaves no core file behind.
+  const rlimit no_core{0, 0};
+  prlimit(pid_, RLIMIT_CORE, &no_core, nullptr);
   if (endless_input != nullptr) {
     // A write after the program has gone must fail, not end the test.
     std::signal(SIGPIPE, SIG_IGN);

@@ -33,11 +33,12 @@ std::string RunVarloOnTerminal(const std::vector<std::string>& arguments,
 std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsigned short columns,
                                const std::string& shown, const std::function<void()>& then);
 
-// varlo running in the background, as from a terminal: SIGINT, SIGTERM and SIGHUP at their
-// defaults (a test run in the background inherits them ignored), stdout and stderr to
-// /dev/null, and no file it writes larger than 1 GiB. With `endless_input`, its standard input is a
-// pipe fed those bytes and then zeros until a signal is sent (or the program is gone), so that a
-// conversion of "-" never finishes before the signal; otherwise it is /dev/null.
+// varlo running in the background, as from a terminal: the signals it cleans up after at
+// their defaults (a test run in the background inherits some ignored), stdout and stderr to
+// /dev/null, no file it writes larger than 1 GiB, and no core file. With `endless_input`, its
+// standard input is a pipe fed those bytes and then zeros until a signal is sent (or the
+// program is gone), so that a conversion of "-" never finishes before the signal; otherwise
+// it is /dev/null.
 class RunningVarlo {
  public:
   explicit RunningVarlo(const std::vector<std::string>& arguments,

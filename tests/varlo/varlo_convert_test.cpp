@@ -398,23 +398,26 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
   }
 }
 
-// Interrupted, a conversion leaves no temporary, however long the output directory's path: a
-// header and endless frames from a pipe, so that the signal always comes mid-write.
+// Interrupted, or aborted (SIGABRT, as std::terminate raises), a conversion leaves no
+// temporary, however long the output directory's path: a header and endless frames from a
+// pipe, so that the signal always comes mid-write.
 TEST_F(VarloConvert, AnInterruptedConversionLeavesNoTemporaryWhateverThePathsLength) {
   std::string deep_base = dir_.File("out");
   while (deep_base.size() <= 1100) deep_base += "/" + std::string(200, 'd');
   const std::string header =
       ReadWholeFile(dir_.Write("header.dat", AgeImage(ScaledSpec(2, 91), {})));
-  for (const char* format : {"h5", "rec", "csv"}) {
-    SCOPED_TRACE(format);
-    const std::string deep = deep_base + "/" + format;
-    fs::create_directories(deep);
-    RunningVarlo run({"convert", "-", "-o", deep, "--to", format}, &header);
-    ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(deep); }));
-    run.Signal(SIGINT);
-    const int status = run.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(DirectoryNames(deep), std::vector<std::string>{});
+  for (const int signal_number : {SIGINT, SIGABRT}) {
+    for (const char* format : {"h5", "rec", "csv"}) {
+      SCOPED_TRACE(std::string(format) + " " + strsignal(signal_number));
+      const std::string deep = deep_base + "/" + format + "-" + std::to_string(signal_number);
+      fs::create_directories(deep);
+      RunningVarlo run({"convert", "-", "-o", deep, "--to", format}, &header);
+      ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(deep); }));
+      run.Signal(signal_number);
+      const int status = run.Wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+      EXPECT_EQ(DirectoryNames(deep), std::vector<std::string>{});
+    }
   }
 }
 

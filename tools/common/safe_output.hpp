@@ -2,10 +2,10 @@
 // to a temporary of its own in the output directory, created so that no existing file or
 // link is ever opened, with every write, the flush and the close checked. Only a complete
 // file is then moved to its final name, and the move replaces nothing unless asked to.
-// A failed or abandoned output leaves nothing behind; so does an interruption (SIGINT,
-// SIGTERM, SIGHUP and SIGPIPE on POSIX; Ctrl-C, Ctrl-Break and closing the console on
-// Windows), which removes the temporaries in flight and ends the process as the signal
-// would have.
+// A failed or abandoned output leaves nothing behind; so does an interruption or an abort
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGABRT on POSIX; Ctrl-C, Ctrl-Break and closing the
+// console on Windows), which removes the temporaries in flight and ends the process as the
+// signal would have.
 //
 // A temporary is named ".<final name>.<8 hex digits>.part": hidden, never ending in an
 // input's (.dat, .age) or an output's (.rec, .wav, .csv, .h5, .json) extension, so one left

@@ -12,13 +12,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "cleaned_signals.hpp"
 #include "safe_output.hpp"
 #include "safe_output_slots.hpp"
 
 namespace varlo::output {
 namespace {
-
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // A path longer than a slot holds is one that open refuses (ENAMETOOLONG), so every
 // temporary that exists has its slot.
@@ -35,7 +34,8 @@ extern "C" void RemoveTemporariesAndRaise(int signal_number) {
   sigemptyset(&fallback.sa_mask);
   sigaction(signal_number, &fallback, nullptr);
   // Pending until the handler returns, then the default action ends the process with
-  // the signal's own status (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+  // the signal's own status (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP, 134 for
+  // SIGABRT).
   raise(signal_number);
 }
 
