@@ -66,7 +66,7 @@ def formats(report, say, varlo, big, small, repetitions):
             out = os.path.join(work, name.replace(" ", ""))
             fmt = name.split()[0]
             count = 1 if fmt == "csv" else repetitions
-            seconds[name] = best_seconds([varlo, "convert", big, "-o", out, "--to", fmt, *extra],
+            seconds[name] = best_seconds([varlo, "convert", big, "-o", out, "--format", fmt, *extra],
                                          count, out)
             stored = os.path.join(out, os.path.splitext(os.path.basename(big))[0] + "." + fmt)
             sizes[name] = os.path.getsize(stored)
@@ -113,7 +113,7 @@ def formats(report, say, varlo, big, small, repetitions):
             for source in (big, small):
                 out = os.path.join(work, "peak")
                 shutil.rmtree(out, ignore_errors=True)
-                peaks.append(peak_rss_kib([varlo, "convert", source, "-o", out, "--to", fmt,
+                peaks.append(peak_rss_kib([varlo, "convert", source, "-o", out, "--format", fmt,
                                            *extra]))
             difference = abs(peaks[0] - peaks[1])
             ok = difference <= 1024

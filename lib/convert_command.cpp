@@ -53,12 +53,13 @@ std::string ConvertUsageProblem(const ConvertOptions& options) {
   }
   if (options.format != OutputFormat::kWav &&
       (options.normalize || options.wav_sample != WavSample::kFloat)) {
-    return "--normalize and --sample are for --to wav";
+    return "--normalize and --sample are for --format wav";
   }
   if (options.format != OutputFormat::kCsv && options.csv_time != CsvTime::kRelative) {
-    return "--time is for --to csv";
+    return "--time is for --format csv";
   }
-  if (options.format != OutputFormat::kH5 && options.compress) return "--compress is for --to h5";
+  if (options.format != OutputFormat::kH5 && options.compress)
+    return "--compress is for --format h5";
   return {};
 }
 

@@ -1,11 +1,11 @@
 #include "lib/selection.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "age/age_header.hpp"
+#include "common/text_format.hpp"
 
 namespace varlo::lib {
 
@@ -19,11 +19,10 @@ bool AllDigits(std::string_view text) {
 }
 
 std::optional<std::int64_t> WholeNumber(std::string_view text) {
-  if (!AllDigits(text)) return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const std::optional<std::uint64_t> value =
+      text::ParseWholeNumber(text, std::numeric_limits<std::int64_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
 }
 
 // "12", "12.", ".5", "12.345678901" as nanoseconds, exactly; at most nine decimals.

@@ -66,8 +66,8 @@ def float_file(synth):
 
 
 def cli_record(path, out_dir):
-    """The RecordHeader and the frames `varlo convert --to rec` stores for the file."""
-    run_cli("convert", path, "-o", out_dir, "--to", "rec")
+    """The RecordHeader and the frames `varlo convert --format rec` stores for the file."""
+    run_cli("convert", path, "-o", out_dir, "--format", "rec")
     (rec,) = Path(out_dir).glob("*.rec")
     raw = rec.read_bytes()
     return raw[:RECORD_HEADER_SIZE], raw[RECORD_HEADER_SIZE:]

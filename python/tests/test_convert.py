@@ -65,7 +65,7 @@ def test_convert_stores_what_the_tool_stores(request, inputs, tmp_path, monkeypa
     # Relative paths, which csv and h5 store as given; the cluster's workers were started in
     # another working directory.
     monkeypatch.chdir(inputs.parent)
-    assert run_cli("convert", inputs.name, "-o", tmp_path / "cli", "--to", to,
+    assert run_cli("convert", inputs.name, "-o", tmp_path / "cli", "--format", to,
                    check=False).returncode == 1
     results = varlo.convert([inputs.name], tmp_path / "module", to=to, jobs=2, client=client)
     assert same_files(tmp_path / "cli", tmp_path / "module")

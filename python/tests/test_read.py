@@ -1,4 +1,4 @@
-"""varlo.read against `varlo convert --to rec`, windows and channel selections against the
+"""varlo.read against `varlo convert --format rec`, windows and channel selections against the
 whole read, and the Recording's metadata."""
 import array
 import contextlib

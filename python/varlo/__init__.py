@@ -10,7 +10,7 @@
     varlo.convert(paths, "out", to="wav", client=dask_client)
 
 The samples are read and converted by the plug-in's own reader, so they are bit for bit
-what the plug-in hands its host and what `varlo convert --to rec` stores. Only the bytes
+what the plug-in hands its host and what `varlo convert --format rec` stores. Only the bytes
 of the frames and channels asked for are read, without holding the GIL.
 
 Errors: a file the plug-in refuses raises RefusedFileError (a ValueError); a file that

@@ -57,7 +57,7 @@ def main():
     # HDF5: the values bit for bit and every attribute.
     for compress in ([], ["--compress"]):
         out = os.path.join(tmp, "h5" + "".join(compress))
-        run(varlo, "convert", age, "-o", out, "--to", "h5", *compress)
+        run(varlo, "convert", age, "-o", out, "--format", "h5", *compress)
         with h5py.File(os.path.join(out, "r.h5"), "r") as f:
             samples = f["samples"]
             tag = f"h5 {compress or 'uncompressed'}"
@@ -86,7 +86,7 @@ def main():
 
     # A selection is a slice of the whole; a stream gives the same values as a file.
     out = os.path.join(tmp, "h5-window")
-    run(varlo, "convert", age, "-o", out, "--to", "h5", "--channels", "4,ch102", "--from", "0.5s",
+    run(varlo, "convert", age, "-o", out, "--format", "h5", "--channels", "4,ch102", "--from", "0.5s",
         "--to", "2.5s")
     with h5py.File(os.path.join(out, "r.h5"), "r") as f:
         check("h5 selection: a slice", np.array_equal(f["samples"][...], whole[3907:19532, [3, 1]]))
@@ -94,7 +94,7 @@ def main():
               f.attrs["first_frame"] == 3907)
     out = os.path.join(tmp, "h5-stream")
     with open(age, "rb") as piped:
-        run(varlo, "convert", "-", "-o", out, "--to", "h5", stdin=piped)
+        run(varlo, "convert", "-", "-o", out, "--format", "h5", stdin=piped)
     with h5py.File(os.path.join(out, "stdin.h5"), "r") as f:
         check("h5 from the standard input", np.array_equal(f["samples"][...], whole) and
               f["record_header"][...].tobytes() == record_header)
@@ -105,7 +105,7 @@ def main():
                         ["--normalize", "--sample", "int32"]):
             tag = f"wav {channels} {' '.join(options) or 'float'}"
             out = os.path.join(tmp, "wav-" + tag.replace(" ", "_").replace(",", "-"))
-            run(varlo, "convert", age, "-o", out, "--to", "wav", "--channels", channels, *options)
+            run(varlo, "convert", age, "-o", out, "--format", "wav", "--channels", channels, *options)
             path = os.path.join(out, "r.wav")
             warnings = ""
             for command in (["sox", "--i", path], ["sox", path, "-n", "stat"]):
@@ -127,7 +127,7 @@ def main():
     # CSV: pandas reads it as it is, with the channels named by their identifiers.
     for time in ("relative", "utc"):
         out = os.path.join(tmp, "csv-" + time)
-        run(varlo, "convert", age, "-o", out, "--to", "csv", "--time", time)
+        run(varlo, "convert", age, "-o", out, "--format", "csv", "--time", time)
         frame = pd.read_csv(os.path.join(out, "r.csv"), comment="#")
         names = [f"ch{c['identifier']}" for c in info["channels"]]
         check(f"csv {time}: columns", list(frame.columns[1:]) == names)
@@ -142,7 +142,7 @@ def main():
 
     # The sidecar: info --json of the input, the selection, and for WAV its factor.
     out = os.path.join(tmp, "sidecar")
-    run(varlo, "convert", age, "-o", out, "--to", "wav", "--sidecar", "--normalize", "--from", "1s")
+    run(varlo, "convert", age, "-o", out, "--format", "wav", "--sidecar", "--normalize", "--from", "1s")
     sidecar = json.load(open(os.path.join(out, "r.wav.json")))
     check("sidecar: info --json of the input",
           all(sidecar[k] == v for k, v in info.items() if k != "file"))

@@ -85,7 +85,7 @@ def main():
                 f.write(sample)
         stem = [name[:-len(".dat")] for name in shown]
 
-        status, out, err = run(varlo, "convert", *inputs, "-o", "csv", "--to", "csv",
+        status, out, err = run(varlo, "convert", *inputs, "-o", "csv", "--format", "csv",
                                "--sidecar", cwd=root)
         check("convert: every file converted", status == 0, err)
         listing = [f"{name} -> csv/{s[len('in/'):]}.csv" for name, s in zip(shown, stem)]
@@ -108,7 +108,7 @@ def main():
                   sidecar["file"] == f"in/{name}" and sidecar["output"] == f"csv/{s[3:]}.csv",
                   (sidecar["file"], sidecar["output"]))
 
-        status, out, err = run(varlo, "convert", *inputs, "-o", "h5", "--to", "h5", cwd=root)
+        status, out, err = run(varlo, "convert", *inputs, "-o", "h5", "--format", "h5", cwd=root)
         check("convert to h5: every file converted", status == 0, err)
         for raw, name in NAMES:
             with h5py.File(os.path.join(root.encode(), b"h5/" + raw[:-len(b".dat")] + b".h5"),

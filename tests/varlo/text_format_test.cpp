@@ -1,8 +1,11 @@
 // The tools' one hex and UTC time formatter: widths, the sign of the seconds, and the two
-// forms of one instant agreeing; and the one escape of names in every output.
+// forms of one instant agreeing; the one reader of whole numbers in options; and the one
+// escape of names in every output.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -50,6 +53,40 @@ TEST(UtcTime, BothFormsOverTheWholeRangeOfStartTimes) {
     EXPECT_EQ(text::IsoUtcTime(c.seconds), c.iso) << c.seconds;
     EXPECT_EQ(text::CompactUtcTime(c.seconds), c.compact) << c.seconds;
   }
+}
+
+TEST(ParseWholeNumber, TakesDigitsOnlyWithinTheRange) {
+  struct Case {
+    const char* text;
+    std::uint64_t largest;
+    std::optional<std::uint64_t> value;
+  };
+  constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"0", kAny, 0},
+      {"5", kAny, 5},
+      {"007", kAny, 7},
+      {"18446744073709551615", kAny, kAny},
+      {"60", 60, 60},
+      // Refused: what strtoul or atoi would read as some number.
+      {"61", 60, std::nullopt},
+      {"18446744073709551616", kAny, std::nullopt},
+      {"99999999999999999999999", kAny, std::nullopt},
+      {"5x", kAny, std::nullopt},
+      {"x5", kAny, std::nullopt},
+      {"", kAny, std::nullopt},
+      {"-1", kAny, std::nullopt},
+      {"+1", kAny, std::nullopt},
+      {" 1", kAny, std::nullopt},
+      {"1 ", kAny, std::nullopt},
+      {"0x10", kAny, std::nullopt},
+      {"1e3", kAny, std::nullopt},
+      {"1.0", kAny, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::ParseWholeNumber(c.text, c.largest), c.value) << "'" << c.text << "'";
+  }
+  EXPECT_EQ(text::ParseWholeNumber(std::string_view("12", 1)), 1u);  // the view, not the string
 }
 
 TEST(EscapedName, KeepsPlainNamesAndEscapesTheRest) {

@@ -68,7 +68,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       {{"--version"}, 0, {"varlo " VARLO_VERSION "\n"}, {}, 0},
       {{"--help"}, 0, {"info", "convert", "synth"}, {}, 0},
       {{"info", "--help"}, 0, {"--json"}, {}, 0},
-      {{"convert", "--help"}, 0, {"--to", "-j,--jobs", "-o,--output"}, {}, 0},
+      {{"convert", "--help"}, 0, {"--format", "--to", "-j,--jobs", "-o,--output"}, {}, 0},
       {{"synth", "--help"}, 0, {"--rate", "--seed", "--start"}, {}, 0},
       // Bad usage.
       {{}, 2, {}, {"a command is required"}},
@@ -180,7 +180,7 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        {"varlo: cannot write the standard output: No space left on device"},
        1,
        "/dev/full"},
-      {{"convert", "{dir}", "-o", "{dir}/all", "--to", "csv"},
+      {{"convert", "{dir}", "-o", "{dir}/all", "--format", "csv"},
        1,
        {"{dir}/good.dat -> {dir}/all/good.csv\n"},
        {"c17.dat", "short.dat"},
@@ -327,7 +327,7 @@ TEST_F(VarloCommands, DashIsTheStandardInputBesideADirectoryNamedDash) {
       {{"info", "--brief", "-"}, &good, 0, {"-  ", "  ok"}, ""},
       {{"info", "--brief", "-", "-"}, &good, 2, {}, "the standard input (-) can be read once only"},
       {{"convert", "-", "-o", "out"}, &good, 0, {"- -> out/stdin.rec\n"}, ""},
-      {{"convert", "-", "-o", "-", "--to", "csv"}, &good, 0, {"time_s,ch101"}, ""},
+      {{"convert", "-", "-o", "-", "--format", "csv"}, &good, 0, {"time_s,ch101"}, ""},
       {{"info", "./-"}, nullptr, 1, {"./-/inside.dat\n"}, "shorter than the 2048-byte header"},
       {{"info", "-", "-"}, &good, 2, {}, "the standard input (-) can be read once only"},
   };

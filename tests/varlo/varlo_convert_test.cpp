@@ -97,7 +97,7 @@ TEST_F(VarloConvert, AnUnwritableRecordFailsItsFileOnly) {
     const std::string out = dir_.File(std::string("out-") + format);
     const std::string blocker = std::string("bad.") + format;
     fs::create_directories(out + "/" + blocker);  // a directory where the finished file goes
-    const ProgramRun run = RunVarlo({"convert", bad, good, "-o", out, "--to", format});
+    const ProgramRun run = RunVarlo({"convert", bad, good, "-o", out, "--format", format});
     EXPECT_EQ(run.exit_code, 1);
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_EQ(run.err.rfind("varlo: " + bad + ": cannot write " + out + "/" + blocker + ": ", 0),
@@ -108,6 +108,49 @@ TEST_F(VarloConvert, AnUnwritableRecordFailsItsFileOnly) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(DirectoryNames(out), expected);
   }
+}
+
+// A format name given to --to, as scripts wrote it before --format, is still the format: the
+// run stores the very same bytes and lists the same lines as with --format, and adds one
+// line on stderr that names --format. Beside it, --to is still the window's end.
+TEST_F(VarloConvert, TheFormatGivenToToStoresWhatFormatStores) {
+  const std::string file = Synth("a.dat", {"--seconds", "1"});
+  const struct {
+    std::vector<std::string> with_format;
+    std::vector<std::string> with_to;
+    std::string format;
+  } cases[] = {
+      {{"--format", "rec"}, {"--to", "rec"}, "rec"},
+      {{"--format", "wav", "--to", "0.5s"}, {"--to", "wav", "--to", "0.5s"}, "wav"},
+      {{"--from", "10", "--to", "20", "--format", "csv"},
+       {"--to", "20", "--from", "10", "--to", "csv"},
+       "csv"},
+      {{"--format", "h5", "--channels", "2"}, {"--channels", "2", "--to", "h5"}, "h5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::map<std::string, ProgramRun> runs;
+    for (const auto& [form, options] :
+         {std::pair{"format", c.with_format}, std::pair{"to", c.with_to}}) {
+      std::vector<std::string> arguments = {"convert", file, "-o",
+                                            dir_.File(c.format + "-" + form)};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      runs[form] = RunVarlo(arguments);
+      ASSERT_EQ(runs[form].exit_code, 0) << runs[form].err;
+      EXPECT_EQ(runs[form].out,
+                file + " -> " + dir_.File(c.format + "-" + form) + "/a." + c.format + "\n");
+    }
+    EXPECT_EQ(runs["format"].err, "");
+    EXPECT_EQ(runs["to"].err, "varlo: --to " + c.format + " names the format; use --format " +
+                                  c.format + " (--to is the window's end)\n");
+    EXPECT_TRUE(ReadWholeFile(dir_.File(c.format + "-format/a." + c.format)) ==
+                ReadWholeFile(dir_.File(c.format + "-to/a." + c.format)));
+  }
+  // The window's end alone leaves the format at rec.
+  const ProgramRun window = RunVarlo({"convert", file, "-o", dir_.File("window"), "--to", "10s"});
+  EXPECT_EQ(window.exit_code, 0) << window.err;
+  EXPECT_EQ(window.err, "");
+  EXPECT_EQ(DirectoryNames(dir_.File("window")), std::vector<std::string>{"a.rec"});
 }
 
 // By the input rule, two inputs of one run that would give one name are a clash: the later
@@ -200,7 +243,8 @@ TEST_F(VarloConvert, WavReadsBackWithTheSameSamplesRateAndStart) {
   };
   for (const WavCase& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> arguments = {"convert", c.file, "-o", dir_.File("wav"), "--to", "wav"};
+    std::vector<std::string> arguments = {"convert",        c.file,     "-o",
+                                          dir_.File("wav"), "--format", "wav"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const ProgramRun run = RunVarlo(arguments);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -243,8 +287,8 @@ TEST_F(VarloConvert, WavNormalizesAndStoresIntegers) {
            {"int32", SF_FORMAT_PCM_32, 1e-7}}) {
     SCOPED_TRACE(sample);
     const std::string out = dir_.File("n-" + sample);
-    const ProgramRun run =
-        RunVarlo({"convert", file, "-o", out, "--to", "wav", "--normalize", "--sample", sample});
+    const ProgramRun run = RunVarlo(
+        {"convert", file, "-o", out, "--format", "wav", "--normalize", "--sample", sample});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const WavRead wav = ReadWav(out + "/n.wav");
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAVEX | format);
@@ -296,7 +340,7 @@ TEST_F(VarloConvert, WavRiffSizeIsTheFileLessEightBytes) {
     const std::string file =
         dir_.Write(name + ".dat", AgeImage(ScaledSpec(1, 6), PatternWords(1, frames)));
     const ProgramRun run =
-        RunVarlo({"convert", file, "-o", dir_.File(name), "--to", "wav", "--sample", sample});
+        RunVarlo({"convert", file, "-o", dir_.File(name), "--format", "wav", "--sample", sample});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::string bytes = ReadWholeFile(dir_.File(name + "/" + name + ".wav"));
     ASSERT_GT(bytes.size(), 8u);
@@ -317,7 +361,8 @@ TEST_F(VarloConvert, CsvHasItsMetadataATimeColumnAndOneColumnPerChannel) {
   for (const char* time : {"relative", "utc"}) {
     SCOPED_TRACE(time);
     const std::string out = dir_.File(std::string("csv-") + time);
-    const ProgramRun run = RunVarlo({"convert", file, "-o", out, "--to", "csv", "--time", time});
+    const ProgramRun run =
+        RunVarlo({"convert", file, "-o", out, "--format", "csv", "--time", time});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> lines = Lines(ReadWholeFile(out + "/table.csv"));
     const auto comments = static_cast<std::size_t>(std::count_if(
@@ -374,7 +419,7 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
     std::map<std::string, std::string> listing;
     for (const char* jobs : {"1", "4"}) {
       const std::string out = dir_.File(std::string(format) + "-j" + jobs);
-      std::vector<std::string> arguments = {"convert", "-j", jobs,     "--to",  format,
+      std::vector<std::string> arguments = {"convert", "-j", jobs,     "--format", format,
                                             "-o",      out,  "--name", "record"};
       arguments.insert(arguments.end(), files.begin(), files.end());
       const ProgramRun run = RunVarlo(arguments);
@@ -411,7 +456,7 @@ TEST_F(VarloConvert, AnInterruptedConversionLeavesNoTemporaryWhateverThePathsLen
       SCOPED_TRACE(std::string(format) + " " + strsignal(signal_number));
       const std::string deep = deep_base + "/" + format + "-" + std::to_string(signal_number);
       fs::create_directories(deep);
-      RunningVarlo run({"convert", "-", "-o", deep, "--to", format}, &header);
+      RunningVarlo run({"convert", "-", "-o", deep, "--format", format}, &header);
       ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(deep); }));
       run.Signal(signal_number);
       const int status = run.Wait();

@@ -97,19 +97,19 @@ TEST_F(VarloSelect, StreamsCarryTheSameBytesAsFiles) {
     for (const std::vector<std::string>& selection :
          {std::vector<std::string>{}, std::vector<std::string>{"--from", "100", "--to", "0.5s"}}) {
       const std::string tag = std::string(format) + std::to_string(selection.size());
-      std::vector<std::string> from_file = {"convert", file_, "--to",
+      std::vector<std::string> from_file = {"convert", file_, "--format",
                                             format,    "-o",  dir_.File("f" + tag)};
       from_file.insert(from_file.end(), selection.begin(), selection.end());
       ASSERT_EQ(RunVarlo(from_file).exit_code, 0);
       const std::string reference = ReadWholeFile(dir_.File("f" + tag + "/rec." + format));
 
-      std::vector<std::string> to_stdout = {"convert", file_, "--to", format, "-o", "-"};
+      std::vector<std::string> to_stdout = {"convert", file_, "--format", format, "-o", "-"};
       to_stdout.insert(to_stdout.end(), selection.begin(), selection.end());
       const ProgramRun out = RunVarlo(to_stdout);
       EXPECT_EQ(out.exit_code, 0) << out.err;
       EXPECT_TRUE(out.out == reference) << "to the standard output";
 
-      std::vector<std::string> from_stdin = {"convert", "-",  "--to",
+      std::vector<std::string> from_stdin = {"convert", "-",  "--format",
                                              format,    "-o", dir_.File("s" + tag)};
       from_stdin.insert(from_stdin.end(), selection.begin(), selection.end());
       const ProgramRun in = RunVarlo(from_stdin, "", &input);
@@ -124,7 +124,7 @@ TEST_F(VarloSelect, StreamsCarryTheSameBytesAsFiles) {
       }
     }
   }
-  const ProgramRun both = RunVarlo({"convert", "-", "--to", "csv", "-o", "-"}, "", &input);
+  const ProgramRun both = RunVarlo({"convert", "-", "--format", "csv", "-o", "-"}, "", &input);
   EXPECT_EQ(both.exit_code, 0) << both.err;
   EXPECT_NE(both.out.find("time_s,ch0,ch1,ch2,ch3\n0,"), std::string::npos);
 }
@@ -146,16 +146,34 @@ TEST_F(VarloSelect, RefusesWhatCannotWorkAndSaysWhy) {
       {{"--from", "30000"}, false, 1, "holds no frame of the recording"},
       {{"--from", "2s", "--to", "1s"}, false, 1, "holds no frame of the recording"},
       {{"--from", "30000"}, true, 1, "the window holds no frame"},
-      {{"--to", "h5", "-o", "-"}, false, 1, "an HDF5 file is written all over"},
-      {{"--to", "wav", "-o", "-"}, true, 1, "a wav file states its frame count before its frames"},
-      {{"--to", "wav", "--normalize"}, true, 1, "--normalize reads the frames twice"},
+      {{"--format", "h5", "-o", "-"}, false, 1, "an HDF5 file is written all over"},
+      {{"--format", "wav", "-o", "-"},
+       true,
+       1,
+       "a wav file states its frame count before its frames"},
+      {{"--format", "wav", "--normalize"}, true, 1, "--normalize reads the frames twice"},
       // Bad usage.
       {{"--channels", "0"}, false, 2, "is neither a channel number"},
       {{"--from", "1e3"}, false, 2, "is neither a frame number"},
       {{"--to", "csv", "--to", "wav"}, false, 2, "--to names the format once only"},
       {{"--to", "1", "--to", "2"}, false, 2, "--to names the window's end once only"},
-      {{"--normalize"}, false, 2, "--normalize and --sample are for --to wav"},
-      {{"--to", "csv", "--sidecar", "-o", "-"}, false, 2, "--sidecar writes a file beside"},
+      {{"--format", "csv", "--to", "wav"},
+       false,
+       2,
+       "--format csv and --to wav both name the format; --to is the window's end"},
+      {{"--to", "csv", "--format", "csv"}, false, 2, "--format csv and --to csv both name"},
+      {{"--to", "mp3"}, false, 2, "--to: 'mp3' is neither a frame number"},
+      {{"--to", "5x"}, false, 2, "the format is --format rec|wav|csv|h5"},
+      {{"--to", ""}, false, 2, "--to is the window's end, the format is --format"},
+      {{"--format", "mp3"}, false, 2, "--format: mp3 not in {rec,wav,csv,h5}"},
+      {{"--format", "10s"}, false, 2, "--format: 10s not in"},
+      {{"--format", "csv", "--format", "wav"}, false, 2, "--format"},
+      {{"--normalize"}, false, 2, "--normalize and --sample are for --format wav"},
+      {{"--format", "csv", "--time", "utc", "--compress"},
+       false,
+       2,
+       "--compress is for --format h5"},
+      {{"--format", "csv", "--sidecar", "-o", "-"}, false, 2, "--sidecar writes a file beside"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"convert", c.piped ? "-" : file_};

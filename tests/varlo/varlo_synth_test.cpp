@@ -100,6 +100,41 @@ TEST(VarloSynth, WritesTheRequestedRecording) {
   }
 }
 
+// The header reads a stored year below 1900 as 2000 more, so an earlier start would come
+// back 2000 years late: it is refused, and nothing is written. Four digits end the years.
+TEST(VarloSynth, StartsAtTheEdgesOfTheYearsTheHeaderKeeps) {
+  TempDir dir;
+  const struct {
+    const char* start;
+    const char* read_back;  // by info; nullptr: refused
+  } cases[] = {
+      {"1899-12-31T23:59:59Z", nullptr},
+      {"1899-12-31T00:00:00Z", nullptr},
+      {"0100-01-01T00:00:00Z", nullptr},
+      {"1900-01-01T00:00:00Z", "1900-01-01T00:00:00Z"},
+      {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+      {"10000-01-01T00:00:00Z", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    const std::string out = dir.File("y" + std::to_string(&c - cases) + ".dat");
+    const ProgramRun synth =
+        RunVarlo({"synth", out, "--channels", "1", "--seconds", "0", "--start", c.start});
+    if (c.read_back == nullptr) {
+      EXPECT_EQ(synth.exit_code, 2);
+      EXPECT_NE(synth.err.find("(years 1900-9999)"), std::string::npos) << synth.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(synth.exit_code, 0) << synth.err;
+    const ProgramRun info = RunVarlo({"info", out});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("  start time     ") + c.read_back + "\n"),
+              std::string::npos)
+        << info.out;
+  }
+}
+
 TEST(VarloSynth, SameSeedSameBytes) {
   TempDir dir;
   for (const char* name : {"a.dat", "b.dat"}) {

@@ -1,6 +1,6 @@
 // zpkhost import end to end under wine: the real DLL converts synthesized files and the
 // stored .rec files must hold exactly the RecordHeader and the samples the portable core
-// produces for the same files.
+// produces for the same files. And the usage errors of both commands.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -28,15 +28,19 @@ struct HostRun {
   std::string output;
 };
 
-HostRun Zpkhost(const std::vector<std::string>& arguments) {
-  std::string line = zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_EXE)) +
-                     " import --plugin " +
+HostRun ZpkhostCommand(const std::string& command, const std::vector<std::string>& arguments) {
+  std::string line = zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_EXE)) + " " + command +
+                     " --plugin " +
                      zpkhost::QuoteArgument(varlo::harness::WinePath(ZPKHOST_PLUGIN));
   for (const std::string& a : arguments) line += " " + zpkhost::QuoteArgument(a);
   const zpkhost::ChildResult child = zpkhost::RunChild(line, 60000);
   EXPECT_TRUE(child.started) << child.error;
   EXPECT_FALSE(child.timed_out);
   return {child.exit_code, child.output};
+}
+
+HostRun Zpkhost(const std::vector<std::string>& arguments) {
+  return ZpkhostCommand("import", arguments);
 }
 
 // What the host receives from the portable core for one file.
@@ -230,6 +234,47 @@ TEST(ZpkhostImport, UsageErrorsNameTheArgument) {
     const HostRun run = Zpkhost(c.arguments);
     EXPECT_EQ(run.exit_code, 2u) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
+// A number of validate's options is a whole number in its range or a usage error; none is
+// read in part ("5x" as 5) or wrapped ("-1" as 4294967295). "--check none" ends a run whose
+// options were taken, with a message of its own.
+TEST(ZpkhostValidate, NumbersAreWholeAndInRange) {
+  struct NumberCase {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const std::string taken = "zpkhost: no check named none";
+  const std::string timeout = "zpkhost validate: --timeout takes a whole number from 1 to 4294967";
+  const std::string from_case =
+      "zpkhost validate: --from-case takes a whole number from 0 to 2147483647";
+  const std::vector<NumberCase> cases = {
+      {{"--timeout", "1"}, taken},
+      {{"--timeout", "4294967"}, taken},
+      {{"--from-case", "0"}, taken},
+      {{"--from-case", "2147483647"}, taken},
+      {{"--timeout", "5x"}, timeout + ", not '5x'"},
+      {{"--timeout", ""}, timeout + ", not ''"},
+      {{"--timeout", "-1"}, timeout + ", not '-1'"},
+      {{"--timeout", "0"}, timeout + ", not '0'"},
+      {{"--timeout", "4294968"}, timeout + ", not '4294968'"},  // past 32 bits of milliseconds
+      {{"--timeout", "18446744073709551616"}, timeout},
+      {{"--timeout", " 5"}, timeout},
+      {{"--from-case", "5x"}, from_case + ", not '5x'"},
+      {{"--from-case", "-1"}, from_case + ", not '-1'"},
+      {{"--from-case", ""}, from_case},
+      {{"--from-case", "2147483648"}, from_case},
+  };
+  for (const NumberCase& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--check", "none"});
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const HostRun run = ZpkhostCommand("validate", arguments);
+    EXPECT_EQ(run.exit_code, 2u) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("usage: zpkhost validate") == std::string::npos, c.says == taken)
+        << run.output;
   }
 }
 

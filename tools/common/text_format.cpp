@@ -1,6 +1,7 @@
 #include "common/text_format.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "age/numeric.hpp"
@@ -95,6 +96,20 @@ bool ReadsAsEscape(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> ParseWholeNumber(std::string_view text, std::uint64_t largest) {
+  // Every character a digit, so that no sign is taken whatever from_chars allows its type.
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > largest) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 std::string EscapedName(std::string_view raw) {
   std::string out;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,13 @@ std::string HexText(std::uint64_t value, int digits = 8);
 std::string IsoUtcTime(std::int64_t seconds);
 // "YYYYMMDDTHHMMSSZ" for the same seconds: the form that fits in a file name.
 std::string CompactUtcTime(std::int64_t seconds);
+
+// A whole number as an option takes one: decimal digits and nothing else (no sign, blank,
+// base prefix or unit), the whole text, at most `largest`. Nothing otherwise, so that "5x",
+// "", "-1" and a number past the range are refused rather than read as 5, 0 or a wrapped
+// value.
+std::optional<std::uint64_t> ParseWholeNumber(
+    std::string_view text, std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
 
 // A name (a file's path, its bytes as the system holds them) as every text the tools print or
 // store shows it: valid UTF-8, on one line, and reversible, so that distinct names never

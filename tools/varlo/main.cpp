@@ -2,7 +2,6 @@
 // conversion, and writes synthetic ones.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +10,7 @@
 #include "campaign_cli.hpp"
 #include "common/exit_status.hpp"
 #include "common/safe_output.hpp"
+#include "common/text_format.hpp"
 #include "console.hpp"
 #include "lib/convert_command.hpp"
 #include "lib/header_info.hpp"
@@ -74,17 +74,10 @@ CLI::Validator Finite() {
 }
 
 // A seed in 64 bits, in decimal: no sign, no base prefix, nothing that would wrap.
-std::optional<std::uint64_t> ParseSeed(const std::string& text) {
-  std::uint64_t seed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
-  return seed;
-}
-
 CLI::Validator Seed() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        if (!ParseSeed(text)) {
+        if (!varlo::text::ParseWholeNumber(text)) {
           return "'" + text + "' is not a whole number from 0 to 18446744073709551615";
         }
         return {};
@@ -145,7 +138,7 @@ int RunSynth(SynthArguments& args, Console& console) {
   args.options.rate = std::stod(args.rate);
   args.options.float_samples = args.format == "float";
   args.options.start = *ParseIsoTime(args.start);
-  args.options.seed = *ParseSeed(args.seed);
+  args.options.seed = *varlo::text::ParseWholeNumber(args.seed);
   const std::string error = WriteSynthFile(args.out, args.options, args.output, &console);
   if (!error.empty()) {
     console.Error(args.out + ": " + error);
@@ -203,7 +196,8 @@ int RunInfo(const InfoArguments& args, Console& console) {
 
 struct ConvertArguments {
   ConvertOptions options;
-  std::vector<std::string> to;  // the format, the window's end, or both
+  std::string format;           // empty: not given
+  std::vector<std::string> to;  // the window's end; a format name, as scripts wrote it once
   std::string names = "input";
   std::string channels;
   std::string from;
@@ -215,6 +209,12 @@ constexpr const char* kFormats[] = {"rec", "wav", "csv", "h5"};
 
 bool IsFormatName(const std::string& text) {
   return std::find(std::begin(kFormats), std::end(kFormats), text) != std::end(kFormats);
+}
+
+std::string FormatChoices() {
+  std::string choices;
+  for (const char* format : kFormats) choices += (choices.empty() ? "" : "|") + std::string(format);
+  return choices;
 }
 
 CLI::Validator Parsed(const char* name, bool (*parses)(const std::string&, std::string&)) {
@@ -230,9 +230,11 @@ bool ParsesPosition(const std::string& text, std::string& error) {
   return ParsePosition(text, error).has_value();
 }
 
-bool ParsesFormatOrPosition(const std::string& text, std::string& error) {
+// A format name is still taken, for the scripts that named the format with --to before
+// it had --format; RunConvertCommand says so.
+bool ParsesWindowEnd(const std::string& text, std::string& error) {
   if (IsFormatName(text) || ParsePosition(text, error)) return true;
-  error = "--to takes a format (rec, wav, csv, h5) or the window's end: " + error;
+  error += "; --to is the window's end, the format is --format " + FormatChoices();
   return false;
 }
 
@@ -266,14 +268,17 @@ void AddConvert(CLI::App& app, ConvertArguments& args) {
                    "(csv; rec and wav from a file input)")
       ->required();
   convert
-      ->add_option("--to", args.to,
-                   "The format: rec (the host's record: RecordHeader and float32 frames), wav, "
-                   "csv, h5 (HDF5); default rec. Given a place instead, the window's end")
-      ->check(Parsed("FORMAT|PLACE", ParsesFormatOrPosition))
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->add_option("--format", args.format,
+                   "rec (the host's record: RecordHeader and float32 frames), wav, csv, h5 "
+                   "(HDF5); default rec")
+      ->check(CLI::IsMember(std::vector<std::string>(std::begin(kFormats), std::end(kFormats))));
   convert->add_option("--from", args.from, "The window's first frame: a frame, seconds or UTC time")
       ->check(Parsed("PLACE", ParsesPosition));
+  convert
+      ->add_option("--to", args.to, "The window's end, not included: a frame, seconds or UTC time")
+      ->check(Parsed("PLACE", ParsesWindowEnd))
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   convert
       ->add_option("--channels", args.channels,
                    "Channels in output order: numbers (1,3) or identifiers (ch101,ch103)")
@@ -323,18 +328,26 @@ int ConvertUsageError(const std::string& problem) {
 int RunConvertCommand(ConvertArguments& args, Console& console) {
   ConvertOptions& options = args.options;
   std::string error;
-  int formats = 0;
+  std::string format_in_to;
   for (const std::string& to : args.to) {
-    if (IsFormatName(to)) {
-      options.format = FormatFromName(to);
-      ++formats;
-    } else if (options.selection.to) {
-      return ConvertUsageError("--to names the window's end once only");
-    } else {
+    if (!IsFormatName(to)) {
+      if (options.selection.to) return ConvertUsageError("--to names the window's end once only");
       options.selection.to = ParsePosition(to, error);
+    } else if (!format_in_to.empty()) {
+      return ConvertUsageError("--to names the format once only");
+    } else {
+      format_in_to = to;
     }
   }
-  if (formats > 1) return ConvertUsageError("--to names the format once only");
+  if (!format_in_to.empty() && !args.format.empty()) {
+    return ConvertUsageError("--format " + args.format + " and --to " + format_in_to +
+                             " both name the format; --to is the window's end");
+  }
+  if (!format_in_to.empty()) {
+    console.Error("--to " + format_in_to + " names the format; use --format " + format_in_to +
+                  " (--to is the window's end)");
+  }
+  options.format = FormatFromName(format_in_to.empty() ? args.format : format_in_to);
   if (!args.from.empty()) options.selection.from = ParsePosition(args.from, error);
   if (!args.channels.empty()) options.selection.channels = *ParseChannelList(args.channels, error);
   options.names = args.names == "record" ? NameRule::kRecord : NameRule::kInput;

@@ -1,12 +1,13 @@
 #include "check_runs.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "check_report.hpp"
 #include "child_process.hpp"
+#include "common/text_format.hpp"
 
 namespace zpkhost {
 namespace {
@@ -35,12 +36,16 @@ ChildLines ReadChildLines(const std::string& output) {
     auto after = [&](const char* prefix) {
       return line.rfind(prefix, 0) == 0 ? line.substr(std::strlen(prefix)) : std::string();
     };
-    if (const std::string rest = after(kCasePrefix); !rest.empty()) {
+    const std::string rest = after(kCasePrefix);
+    const std::size_t blank = rest.find(' ');
+    // A case line whose number is not one is no case line: lines the plug-in prints itself
+    // must not move the case the check resumes from.
+    if (const auto index =
+            varlo::text::ParseWholeNumber(rest.substr(0, blank), std::numeric_limits<int>::max())) {
       lines.settled.insert(lines.settled.end(), lines.in_last_case.begin(),
                            lines.in_last_case.end());
       lines.in_last_case.clear();
-      const std::size_t blank = rest.find(' ');
-      lines.last_case = std::atoi(rest.substr(0, blank).c_str());
+      lines.last_case = static_cast<int>(*index);
       lines.last_case_name = blank == std::string::npos ? rest : rest.substr(blank + 1);
       lines.last_progress.clear();
     } else if (const std::string progress = after(kProgressPrefix); !progress.empty()) {

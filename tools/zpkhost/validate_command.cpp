@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <sstream>
 
 #include "check_runs.hpp"
 #include "checks.hpp"
 #include "common/exit_status.hpp"
+#include "common/text_format.hpp"
 #include "guard_memory.hpp"
 #include "import_command.hpp"
 
@@ -39,6 +41,8 @@ namespace {
 // Seconds a check may go without printing a case or a progress line before it is taken
 // for hung: generous, since a cycle or a case on a busy machine may take seconds.
 constexpr std::uint32_t kDefaultIdleLimitSeconds = 60;
+// The wait counts milliseconds in 32 bits.
+constexpr std::uint32_t kMaxIdleLimitSeconds = std::numeric_limits<std::uint32_t>::max() / 1000;
 constexpr std::size_t kDetailLines = 12;
 
 struct ValidateOptions {
@@ -64,6 +68,18 @@ void PrintUsage() {
     std::fprintf(stderr, "    %-20s %s\n", check.name, check.about);
 }
 
+// The option's whole number from `least` to `most`; nothing, and the reason on stderr, for
+// any other text.
+std::optional<std::uint64_t> OptionNumber(const std::string& option, const std::string& text,
+                                          std::uint64_t least, std::uint64_t most) {
+  const std::optional<std::uint64_t> value = varlo::text::ParseWholeNumber(text, most);
+  if (value && *value >= least) return value;
+  std::fprintf(stderr, "zpkhost validate: %s takes a whole number from %s to %s, not '%s'\n",
+               option.c_str(), std::to_string(least).c_str(), std::to_string(most).c_str(),
+               varlo::text::EscapedName(text).c_str());
+  return std::nullopt;
+}
+
 bool ParseOptions(const std::vector<std::string>& arguments, ValidateOptions& options) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -73,16 +89,17 @@ bool ParseOptions(const std::vector<std::string>& arguments, ValidateOptions& op
     } else if (a == "--check" && has_value) {
       options.check = arguments[++i];
     } else if (a == "--from-case" && has_value) {
-      options.first_case = std::atoi(arguments[++i].c_str());
-      if (options.first_case < 0) return false;
+      const auto first = OptionNumber(a, arguments[++i], 0, std::numeric_limits<int>::max());
+      if (!first) return false;
+      options.first_case = static_cast<int>(*first);
     } else if (a == "--only" && has_value) {
       std::stringstream list(arguments[++i]);
       for (std::string name; std::getline(list, name, ',');)
         if (!name.empty()) options.only.push_back(name);
     } else if (a == "--timeout" && has_value) {
-      options.idle_limit_seconds =
-          static_cast<std::uint32_t>(std::strtoul(arguments[++i].c_str(), nullptr, 10));
-      if (options.idle_limit_seconds == 0) return false;
+      const auto seconds = OptionNumber(a, arguments[++i], 1, kMaxIdleLimitSeconds);
+      if (!seconds) return false;
+      options.idle_limit_seconds = static_cast<std::uint32_t>(*seconds);
     } else if (a == "-v" || a == "--verbose") {
       options.verbose = true;
     } else {
