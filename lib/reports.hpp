@@ -1,5 +1,5 @@
 // What a long job (a conversion, a synthesized file) tells whoever runs it: each failure as
-// it happens, and how far it has come. The command line shows them on its reports; the
+// it happens, and how far it has come. The command line shows them on its console; the
 // Python module takes each file's outcome from the results instead and hears nothing.
 // Called from every worker at once.
 #pragma once
