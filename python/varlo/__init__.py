@@ -26,7 +26,7 @@ import numpy as np
 from . import _varlo
 from ._convert import ConvertResult, convert
 from ._recording import Channel, Recording
-from ._select import channel_numbers, whole_number, window
+from ._select import channels_text, position_text, whole_number
 from ._varlo import RefusedFileError
 
 __version__ = _varlo.__version__
@@ -90,8 +90,10 @@ class _File:
                          record_header=self.record_header)
 
     def select(self, start, stop, channels):
-        numbers = channel_numbers(channels, self.described)
-        first, count = window(start, stop, self.frames, self.start_seconds, self.rate)
+        numbers, first, end = _varlo.resolve_selection(
+            self.reader, channels_text(channels), position_text(start, "start"),
+            position_text(stop, "stop"))
+        count = None if end is None else end - first
         if self.frames is None and first > 0:
             skipped = self._skip_stream(first)
             if skipped < first:  # the stream ended first: the window is clipped to its end
