@@ -3,7 +3,7 @@
     import varlo
     rec = varlo.read("station.dat")            # every frame, every channel
     rec.data, rec.rate, rec.start              # float32 (frames, channels), 7812.5, datetime
-    part = varlo.read("station.dat", start=60.0, stop=120.0, channels=[1, "102"])
+    part = varlo.read("station.dat", start=60.0, stop=120.0, channels=[1, "ch102"])
     for block in varlo.blocks("big.dat", frames=65536):
         ...
     varlo.info("station.dat")                  # what `varlo info --json` prints
@@ -143,16 +143,19 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
     """Reads frames of an AGE file into a Recording.
 
     start, stop
-        The window [start, stop): a frame number (any integral number; negative counts from
-        the end), the seconds from the recording's start (any other real number: float,
-        Fraction, numpy's floats; negative counts from the end), or an aware datetime or a
-        numpy datetime64 in UTC, which stands for the first frame at or after that time.
-        None: the first frame, and the end of the file. Clipped to the file (a stream: to
-        its end), however far beyond it.
+        The window [start, stop), as `varlo convert --from/--to` has it: a frame number
+        (any integral number, 0 the first frame), the seconds from the recording's start
+        (any other real number: float, Fraction, numpy's floats), an aware datetime or a
+        numpy datetime64 in UTC, which stands for the first frame at or after that time,
+        or a str as --from takes it ("1000", "2.5s", "2024-05-01T12:00:02.5Z"). None: the
+        first frame, and the end of the file. Clipped to the file (a stream: to its end),
+        however far beyond it; nothing counts from the end (a negative place raises
+        ValueError), and a window without frames raises ValueError.
     channels
-        None for every channel, or a channel or a list of channels: 1-based channel numbers
-        (int) or channel identifiers (str, the identifier's decimal text, e.g. "102"), in
-        any order, repeats allowed. The columns of data follow the list.
+        None for every channel, or a channel number (int, 1-based), a str as --channels
+        takes it ("1,ch103", "2-4": a plain number is a channel number, "ch103" the
+        channel whose identifier is 103), or a list of those, in any order, each channel
+        once. The columns of data follow the list.
     out
         A float32 C-contiguous array of (at least the frames, channels) to read into
         instead of a new one; with stop=None, as many frames as it has rows. data is then a
