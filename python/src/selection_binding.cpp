@@ -47,6 +47,7 @@ std::tuple<std::vector<int>, std::int64_t, std::optional<std::int64_t>> ResolveF
 }  // namespace
 
 void BindSelection(py::module_& module) {
+  module.attr("STREAM_WINDOW_WITHOUT_FRAMES") = std::string(lib::kStreamWindowWithoutFrames);
   module.def("resolve_selection", &ResolveForPython, py::arg("reader"), py::arg("channels"),
              py::arg("start"), py::arg("stop"),
              "The channels (a --channels list, None for all) and the window (--from and --to "

@@ -147,6 +147,21 @@ def test_a_stream_gives_what_the_file_gives(synth, frames, window):
     assert all(same_bits(a, b) for (_, a), (_, b) in zip(pieces, expected))
 
 
+@pytest.mark.parametrize("window", [
+    dict(start=1000),  # the stream's end
+    dict(start=5000, stop=6000),  # past it
+    dict(start="2024-05-01T13:00:00Z"),
+])
+def test_a_streams_window_without_frames_is_refused_as_a_files(synth, window):
+    path = synth("stream.dat", channels=2, rate=1000, seconds=1, seed=9)
+    with pytest.raises(ValueError, match="holds no frame of the recording"):
+        varlo.read(path, **window)
+    for attempt in (lambda s: varlo.read(s, **window), lambda s: list(varlo.blocks(s, **window))):
+        with piped(path) as stream, pytest.raises(ValueError,
+                                                  match=varlo._varlo.STREAM_WINDOW_WITHOUT_FRAMES):
+            attempt(stream)
+
+
 def test_recording_describes_the_file(int_file):
     info = varlo.info(int_file)
     rec = varlo.read(int_file, start=10, stop=20, channels=["ch103", 1])

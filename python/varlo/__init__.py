@@ -94,11 +94,16 @@ class _File:
             self.reader, channels_text(channels), position_text(start, "start"),
             position_text(stop, "stop"))
         count = None if end is None else end - first
-        if self.frames is None and first > 0:
-            skipped = self._skip_stream(first)
-            if skipped < first:  # the stream ended first: the window is clipped to its end
-                first, count = skipped, 0
+        self.windowed = start is not None or stop is not None
+        if self.frames is None and first > 0 and self._skip_stream(first) < first:
+            self.check_frames(0)  # the stream ended before the window's start
         return first, count, numbers
+
+    def check_frames(self, frames):
+        """Refuses a stream's window that turned out to hold no frame (a file's was refused
+        when it was resolved), as `varlo convert` refuses it."""
+        if self.frames is None and self.windowed and frames <= 0:
+            raise ValueError(_varlo.STREAM_WINDOW_WITHOUT_FRAMES)
 
     def _skip_stream(self, frames):
         """Reads up to `frames` frames of the stream and drops them; answers how many."""
@@ -184,6 +189,7 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
         data = _read_stream(f, first, count, numbers)
     else:
         data = f.reader.read(first, count, numbers, threads)
+    f.check_frames(data.shape[0])
     return f.recording(data, first, numbers)
 
 
@@ -241,6 +247,8 @@ def _blocks(f, first, count, numbers, frames, overlap, out, threads):
                                                block[carried:], threads)
             block = block[:got]
         if got == carried:  # a stream ended with the block before
+            if position == first:
+                f.check_frames(0)
             return
         yield f.recording(block, position, numbers)
         if got < size or (end is not None and position + got >= end):
