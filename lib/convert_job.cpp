@@ -96,7 +96,7 @@ class Conversion {
     }
     if (options_.selection.has_window() && pumped.frames == 0) {
       writer.reset();
-      return Refused(job_, "the window holds no frame of the recording", reports_);
+      return Refused(job_, std::string(kStreamWindowWithoutFrames), reports_);
     }
     if (!writer->Finish(pumped.frames)) return Failed(WriteError(*writer));
     std::string sidecar_path;

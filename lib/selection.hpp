@@ -80,6 +80,11 @@ std::int64_t FramePeriodNanoseconds(double sample_rate);
 // The moment of frame `frame` of a recording that starts at `start`, exactly.
 Instant FrameTime(Instant start, std::int64_t frame, std::int64_t period_ns);
 
+// A stream's end is known only once it is read: a window of one that then held no frame is
+// refused with these words.
+inline constexpr std::string_view kStreamWindowWithoutFrames =
+    "the window holds no frame of the recording";
+
 // Resolves the spec for the file the reader holds (accepted, rate known). On failure
 // answers the reason (a channel it lacks, an empty window) and leaves `out` alone.
 std::string ResolveSelection(const SelectionSpec& spec, const AgeFile& file, Selection& out);

@@ -1,5 +1,5 @@
-// _varlo: the compiled half of the varlo package. The package's Python code picks frames
-// and channels and builds the results; here the core reads and converts, without the GIL.
+// _varlo: the compiled half of the varlo package. The package's Python code builds the
+// results; here the library resolves selections and the core reads and converts, without the GIL.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -10,6 +10,7 @@
 #include "errors.hpp"
 #include "lib/header_info.hpp"
 #include "reader.hpp"
+#include "selection_binding.hpp"
 
 namespace py = pybind11;
 
@@ -91,6 +92,7 @@ PYBIND11_MODULE(_varlo, module) {
   varlo::python::RegisterErrors(module);
   varlo::python::BindReader(module);
   varlo::python::BindConvert(module);
+  varlo::python::BindSelection(module);
   module.def(
       "info_json",
       [](py::bytes path) { return varlo::python::InfoJsonText(varlo::python::PathArgument(path)); },

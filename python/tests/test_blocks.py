@@ -8,10 +8,10 @@ from conftest import same_bits
 
 @pytest.mark.parametrize("frames, overlap, window, with_out", [
     (1000, 0, dict(), False),
-    (4096, 0, dict(start=777, stop=-3, channels=[3, 1]), False),
+    (4096, 0, dict(start=777, stop=10_000, channels=[3, 1]), False),
     (1000, 100, dict(), False),
     (300, 299, dict(start=0.2, stop=0.3), False),
-    (1000, 0, dict(channels="102"), True),
+    (1000, 0, dict(channels="ch102"), True),
     (1000, 250, dict(stop=5000), True),
     (100_000, 0, dict(), False),  # one block, larger than the file
     (np.int64(1000), np.int32(100), dict(), False),
@@ -33,5 +33,6 @@ def test_blocks_joined_are_the_read(int_file, frames, overlap, window, with_out)
     assert pieces[0].start == whole.start and pieces[-1].end == whole.end
 
 
-def test_an_empty_window_gives_no_block(int_file):
-    assert list(varlo.blocks(int_file, start=100, stop=100)) == []
+def test_an_empty_window_is_refused(int_file):
+    with pytest.raises(ValueError, match="the window from 100 to 100 holds no frame"):
+        varlo.blocks(int_file, start=100, stop=100)

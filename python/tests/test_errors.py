@@ -4,6 +4,8 @@ import datetime as dt
 import errno
 import os
 
+from fractions import Fraction
+
 import numpy as np
 import pytest
 
@@ -62,15 +64,15 @@ NAIVE = dt.datetime(2024, 5, 1, 12)
 
 
 @pytest.mark.parametrize("arguments, kind, words", [
-    (dict(start="10"), TypeError, "start must be"),
+    (dict(start=[10]), TypeError, "start must be"),
     (dict(stop=True), TypeError, "not a bool"),
     (dict(start=float("nan")), ValueError, "not a time"),
     (dict(start=NAIVE), ValueError, "no time zone"),
     (dict(stop=np.datetime64("NaT")), ValueError, "NaT"),
-    (dict(channels=0), ValueError, r"outside 1\.\.3"),
-    (dict(channels=[1, 4]), ValueError, r"outside 1\.\.3"),
-    (dict(channels="999"), ValueError, "no channel has the identifier '999'"),
-    (dict(channels=[]), ValueError, "selects no channel"),
+    (dict(channels=0), ValueError, "'0' is neither a channel number"),
+    (dict(channels=[1, 4]), ValueError, "channel 4 is not in the recording, which has 3"),
+    (dict(channels="ch999"), ValueError, r"no channel has the identifier 999 \(the record"),
+    (dict(channels=[]), ValueError, "'' is neither a channel number"),
     (dict(channels=[1.0]), TypeError, "a channel is a number"),
     (dict(channels=3.0), TypeError, "channels must be"),
     (dict(out=[[0.0] * 3]), TypeError, "numpy array"),
@@ -84,6 +86,25 @@ NAIVE = dt.datetime(2024, 5, 1, 12)
 ])
 def test_bad_arguments_raise(int_file, arguments, kind, words):
     with pytest.raises(kind, match=words):
+        varlo.read(int_file, **arguments)
+
+
+# The library's grammar, as `varlo convert --channels/--from/--to` has it: nothing counts
+# from the end, a place is a number the reader counts in, a channel is named once, a plain
+# number is a channel number (an identifier is "ch" and its number), and a window needs a frame.
+@pytest.mark.parametrize("arguments, words", [
+    (dict(start=-10), "'-10' is neither a frame number"),
+    (dict(stop=Fraction(-1, 4)), "'-0.25' is neither a frame number"),
+    (dict(start=2**70), "'1180591620717411303424' is neither"),
+    (dict(start=1e30), "is neither a frame number"),
+    (dict(channels=[2, 2]), "channel 2 is named twice"),
+    (dict(channels="9"), "channel 9 is not in the recording, which has 3 channels"),
+    (dict(start=2000, stop=100), "the window from 2000 to 100 holds no frame"),
+    (dict(start=20000), "the window from 20000 to the end holds no frame of the recording "
+                        r"\(frames 0 to 11719\)"),
+])
+def test_the_grammar_of_the_command_line_holds(int_file, arguments, words):
+    with pytest.raises(ValueError, match=words):
         varlo.read(int_file, **arguments)
 
 

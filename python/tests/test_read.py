@@ -48,15 +48,15 @@ PERIOD = 128e-6  # 7812.5 per second
 
 @pytest.mark.parametrize("start, stop, channels, rows, columns", [
     (100, 2000, None, slice(100, 2000), slice(None)),
-    (-500, None, None, slice(-500, None), slice(None)),
-    (None, -10, [3, 1], slice(None, -10), [2, 0]),
+    ("100", "0.256s", "3,1", slice(100, 2000), [2, 0]),  # the grammar's texts, as they are
+    (None, 9000, [3, 1], slice(None, 9000), [2, 0]),
     (0.5, 1.0, None, slice(3907, 7813), slice(None)),  # the first frame at or after each
-    (-0.25, None, "102", slice(-1953, None), [1]),  # 0.25 s before the end is a frame
-    (START + dt.timedelta(seconds=0.25), np.datetime64("2024-05-01T12:00:01"), [2, 2],
-     slice(1954, 7813), [1, 1]),
+    (Fraction(1, 4), None, "ch102", slice(1954, None), [1]),  # 1953.125
+    (START + dt.timedelta(seconds=0.25), np.datetime64("2024-05-01T12:00:01"), [2, 3],
+     slice(1954, 7813), [1, 2]),
+    ("2024-05-01T12:00:00.25Z", "1s", "2-3", slice(1954, 7813), [1, 2]),
     (START - dt.timedelta(days=1), START + dt.timedelta(days=1), 1, slice(None), [0]),
     (50, 5_000_000, None, slice(50, None), slice(None)),
-    (2000, 100, None, slice(0, 0), slice(None)),
     (1.1, None, None, slice(8594, None), slice(None)),  # 8593.75: 1.1 is a hair above
 ])
 def test_windows_and_channels_are_slices_of_the_whole(int_file, start, stop, channels, rows,
@@ -74,8 +74,8 @@ def test_windows_and_channels_are_slices_of_the_whole(int_file, start, stop, cha
 
 @pytest.mark.parametrize("start, stop, channels", [
     (None, None, None),
-    (7, -3, [16, 2, 2]),
-    (10_000, None, "116"),
+    (7, 546_872, [16, 2]),
+    (10_000, None, "ch116"),
 ])
 def test_a_read_spread_over_threads_gives_the_same_bits(synth, start, stop, channels):
     path = synth("sliced.dat", channels=16, rate=7812.5, seconds=70, seed=8)
@@ -103,12 +103,12 @@ def test_every_thread_reads_the_file_that_was_opened(synth, tmp_path):
 @pytest.mark.parametrize("odd, plain", [
     (dict(threads=2**40), dict(threads=1)),  # more threads than processors: as many as those
     (dict(threads=np.int64(2)), dict(threads=2)),
-    (dict(start=np.int64(10), stop=np.int32(-5)), dict(start=10, stop=-5)),
+    (dict(start=np.int64(10), stop=np.int32(500)), dict(start=10, stop=500)),
     (dict(start=Fraction(1, 2), stop=np.float32(1.25)), dict(start=0.5, stop=1.25)),
-    (dict(start=Fraction(-1, 4)), dict(start=-0.25)),
-    (dict(start=2**70), dict(start=10**9)),  # far past the end: no frames
-    (dict(start=2.0**70), dict(start=10**9)),
-    (dict(start=-2**70, stop=2**70), dict()),  # beyond both ends: the whole file
+    (dict(start=Fraction(1, 3)), dict(start="0.333333333")),  # to the nanosecond
+    (dict(stop=2**62), dict()),  # far past the end: to the end
+    (dict(start=np.datetime64("2024-05-01T12:00:00.000128001")), dict(start=2)),  # ns
+    (dict(start=np.datetime64("2024-05-01", "D")), dict()),  # before the recording's start
 ])
 def test_any_integral_or_real_number_is_taken_as_its_value(int_file, odd, plain):
     got, want = varlo.read(int_file, **odd), varlo.read(int_file, **plain)
@@ -129,13 +129,9 @@ def piped(path):
 
 @pytest.mark.parametrize("frames, window", [
     (300, dict(start=999)),
-    (300, dict(start=1000)),  # the end
-    (300, dict(start=5000)),  # past the end
-    (300, dict(start=5000, stop=6000)),
-    (300, dict(start=3.5)),
-    (300, dict(start=2**70, stop=2**71)),
-    (300, dict(start=1e30)),
-    (300, dict(stop=2**70)),
+    (300, dict(start=10, stop=5000)),  # past the end
+    (300, dict(start=0.5)),
+    (300, dict(stop=2**62)),
     (2**70, dict(start=10)),  # one block of all there is
 ])
 def test_a_stream_gives_what_the_file_gives(synth, frames, window):
@@ -151,9 +147,24 @@ def test_a_stream_gives_what_the_file_gives(synth, frames, window):
     assert all(same_bits(a, b) for (_, a), (_, b) in zip(pieces, expected))
 
 
+@pytest.mark.parametrize("window", [
+    dict(start=1000),  # the stream's end
+    dict(start=5000, stop=6000),  # past it
+    dict(start="2024-05-01T13:00:00Z"),
+])
+def test_a_streams_window_without_frames_is_refused_as_a_files(synth, window):
+    path = synth("stream.dat", channels=2, rate=1000, seconds=1, seed=9)
+    with pytest.raises(ValueError, match="holds no frame of the recording"):
+        varlo.read(path, **window)
+    for attempt in (lambda s: varlo.read(s, **window), lambda s: list(varlo.blocks(s, **window))):
+        with piped(path) as stream, pytest.raises(ValueError,
+                                                  match=varlo._varlo.STREAM_WINDOW_WITHOUT_FRAMES):
+            attempt(stream)
+
+
 def test_recording_describes_the_file(int_file):
     info = varlo.info(int_file)
-    rec = varlo.read(int_file, start=10, stop=20, channels=["103", 1])
+    rec = varlo.read(int_file, start=10, stop=20, channels=["ch103", 1])
     assert rec.rate == 7812.5 and isinstance(rec.rate, float)
     assert rec.start == START + dt.timedelta(microseconds=1280)
     assert rec.end == START + dt.timedelta(microseconds=2560)
@@ -178,7 +189,7 @@ def test_read_into_the_callers_buffer(int_file):
     rec = varlo.read(int_file, start=200, channels=[2, 3], out=out)
     assert rec.data.base is out and rec.frames == 1000
     assert same_bits(out, whole.data[200:1200, 1:])
-    short = varlo.read(int_file, start=-10, channels=[2, 3], out=out)
+    short = varlo.read(int_file, start=whole.frames - 10, channels=[2, 3], out=out)
     assert short.frames == 10 and same_bits(short.data, whole.data[-10:, 1:])
 
 

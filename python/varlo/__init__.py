@@ -3,7 +3,7 @@
     import varlo
     rec = varlo.read("station.dat")            # every frame, every channel
     rec.data, rec.rate, rec.start              # float32 (frames, channels), 7812.5, datetime
-    part = varlo.read("station.dat", start=60.0, stop=120.0, channels=[1, "102"])
+    part = varlo.read("station.dat", start=60.0, stop=120.0, channels=[1, "ch102"])
     for block in varlo.blocks("big.dat", frames=65536):
         ...
     varlo.info("station.dat")                  # what `varlo info --json` prints
@@ -26,7 +26,7 @@ import numpy as np
 from . import _varlo
 from ._convert import ConvertResult, convert
 from ._recording import Channel, Recording
-from ._select import channel_numbers, whole_number, window
+from ._select import channels_text, position_text, whole_number
 from ._varlo import RefusedFileError
 
 __version__ = _varlo.__version__
@@ -90,13 +90,20 @@ class _File:
                          record_header=self.record_header)
 
     def select(self, start, stop, channels):
-        numbers = channel_numbers(channels, self.described)
-        first, count = window(start, stop, self.frames, self.start_seconds, self.rate)
-        if self.frames is None and first > 0:
-            skipped = self._skip_stream(first)
-            if skipped < first:  # the stream ended first: the window is clipped to its end
-                first, count = skipped, 0
+        numbers, first, end = _varlo.resolve_selection(
+            self.reader, channels_text(channels), position_text(start, "start"),
+            position_text(stop, "stop"))
+        count = None if end is None else end - first
+        self.windowed = start is not None or stop is not None
+        if self.frames is None and first > 0 and self._skip_stream(first) < first:
+            self.check_frames(0)  # the stream ended before the window's start
         return first, count, numbers
+
+    def check_frames(self, frames):
+        """Refuses a stream's window that turned out to hold no frame (a file's was refused
+        when it was resolved), as `varlo convert` refuses it."""
+        if self.frames is None and self.windowed and frames <= 0:
+            raise ValueError(_varlo.STREAM_WINDOW_WITHOUT_FRAMES)
 
     def _skip_stream(self, frames):
         """Reads up to `frames` frames of the stream and drops them; answers how many."""
@@ -141,16 +148,19 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
     """Reads frames of an AGE file into a Recording.
 
     start, stop
-        The window [start, stop): a frame number (any integral number; negative counts from
-        the end), the seconds from the recording's start (any other real number: float,
-        Fraction, numpy's floats; negative counts from the end), or an aware datetime or a
-        numpy datetime64 in UTC, which stands for the first frame at or after that time.
-        None: the first frame, and the end of the file. Clipped to the file (a stream: to
-        its end), however far beyond it.
+        The window [start, stop), as `varlo convert --from/--to` has it: a frame number
+        (any integral number, 0 the first frame), the seconds from the recording's start
+        (any other real number: float, Fraction, numpy's floats), an aware datetime or a
+        numpy datetime64 in UTC, which stands for the first frame at or after that time,
+        or a str as --from takes it ("1000", "2.5s", "2024-05-01T12:00:02.5Z"). None: the
+        first frame, and the end of the file. Clipped to the file (a stream: to its end),
+        however far beyond it; nothing counts from the end (a negative place raises
+        ValueError), and a window without frames raises ValueError.
     channels
-        None for every channel, or a channel or a list of channels: 1-based channel numbers
-        (int) or channel identifiers (str, the identifier's decimal text, e.g. "102"), in
-        any order, repeats allowed. The columns of data follow the list.
+        None for every channel, or a channel number (int, 1-based), a str as --channels
+        takes it ("1,ch103", "2-4": a plain number is a channel number, "ch103" the
+        channel whose identifier is 103), or a list of those, in any order, each channel
+        once. The columns of data follow the list.
     out
         A float32 C-contiguous array of (at least the frames, channels) to read into
         instead of a new one; with stop=None, as many frames as it has rows. data is then a
@@ -179,6 +189,7 @@ def read(path, start=None, stop=None, channels=None, *, out=None, threads=None):
         data = _read_stream(f, first, count, numbers)
     else:
         data = f.reader.read(first, count, numbers, threads)
+    f.check_frames(data.shape[0])
     return f.recording(data, first, numbers)
 
 
@@ -236,6 +247,8 @@ def _blocks(f, first, count, numbers, frames, overlap, out, threads):
                                                block[carried:], threads)
             block = block[:got]
         if got == carried:  # a stream ended with the block before
+            if position == first:
+                f.check_frames(0)
             return
         yield f.recording(block, position, numbers)
         if got < size or (end is not None and position + got >= end):

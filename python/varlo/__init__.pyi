@@ -11,9 +11,11 @@ import numpy.typing as npt
 __version__: str
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-# A frame number (anything integral), seconds (any other real number) or a UTC time.
+# A frame number (anything integral), seconds (any other real number), a UTC time, or a
+# place as `varlo convert --from` writes it.
 _Position = Union[SupportsIndex, float, Fraction, np.floating[Any], datetime.datetime,
-                  np.datetime64]
+                  np.datetime64, str]
+# A channel number, or channels as `varlo convert --channels` writes them ("1,ch103").
 _ChannelKey = Union[int, str]
 _Channels = Union[_ChannelKey, Sequence[_ChannelKey]]
 

@@ -155,6 +155,14 @@ TEST_F(VarloSelect, RefusesWhatCannotWorkAndSaysWhy) {
       // Bad usage.
       {{"--channels", "0"}, false, 2, "is neither a channel number"},
       {{"--from", "1e3"}, false, 2, "is neither a frame number"},
+      // Nothing counts from the end, and a place is a number the reader counts in: the
+      // Python module hands its values to this grammar as these texts.
+      {{"--from", "-10"}, false, 2, "'-10' is neither a frame number"},
+      {{"--to", "-0.25"}, false, 2, "'-0.25' is neither a frame number"},
+      {{"--from", "9223372036854775808"}, false, 2, "is neither a frame number"},
+      {{"--from", "292471208678s"}, false, 2, "is neither a frame number"},
+      {{"--channels", "-1"}, false, 2, "'-1' is neither a channel number"},
+      {{"--channels", ""}, false, 2, "'' is neither a channel number"},
       {{"--to", "csv", "--to", "wav"}, false, 2, "--to names the format once only"},
       {{"--to", "1", "--to", "2"}, false, 2, "--to names the window's end once only"},
       {{"--format", "csv", "--to", "wav"},
