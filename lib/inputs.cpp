@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "batch/batch.hpp"
-
 namespace varlo::lib {
 namespace {
 
@@ -130,26 +128,9 @@ std::string StandardInputProblem(const std::vector<std::string>& arguments) {
   return named > 1 ? "the standard input (-) can be read once only" : "";
 }
 
-BatchPath SplitBatchPath(const std::string& path) {
-  const fs::path as_path(path);
-  const std::string parent = as_path.parent_path().string();
-  return {(parent.empty() ? "." : parent) + "/", as_path.filename().string()};
-}
-
-std::string InputProblem(const std::string& path, const AgeFile& file) {
-  if (!file.ok()) return file.reason();
-  // The batch keeps directories and names in 512-character fields and drops trailing
-  // blanks.
-  const BatchPath batch = SplitBatchPath(path);
-  if (batch.directory.size() > plugin::kPathFieldSize ||
-      batch.name.size() > plugin::kPathFieldSize) {
-    return "the path is too long for the plug-in's batch (512 characters for the directory and "
-           "for the name)";
-  }
-  if (batch.name.empty() || batch.name.back() == ' ') {
-    return "the plug-in's batch cannot pass a file name that is empty or ends in a blank";
-  }
-  return {};
+InputStatus InputStatusOf(const AgeFile& file) {
+  if (file.ok()) return {};
+  return {file.outcome(), file.system_error(), file.reason()};
 }
 
 }  // namespace varlo::lib

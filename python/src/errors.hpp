@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "convert/age_file.hpp"
 
@@ -30,14 +31,14 @@ class RefusedFile : public std::runtime_error {
 // its errno names, FileNotFoundError and the like) with the path as its filename.
 class FileError : public std::runtime_error {
  public:
-  // system_text: strerror's words for the cause, empty when the system gave none.
-  FileError(std::string path, const std::string& message, std::string system_text);
+  // system: the system's code for the cause, as the reader kept it; empty when none.
+  FileError(std::string path, const std::string& message, std::error_code system);
   const std::string& path() const { return path_; }
-  const std::string& system_text() const { return system_text_; }
+  std::error_code system() const { return system_; }
 
  private:
   std::string path_;
-  std::string system_text_;
+  std::error_code system_;
 };
 
 // The outcome's name as Python shows it: "bad_channel_count", "converted", ...

@@ -15,24 +15,12 @@ namespace {
 using convert::FileOutcome;
 using convert::ReadStatus;
 
-// The system's own words at the end of a "cannot open" reason.
-std::string SystemWords(const convert::AgeFile& file) {
-  const std::string reason = file.reason();
-  const std::string prefix = std::string(convert::OutcomeMessage(file.outcome())) + ": ";
-  return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : std::string();
-}
-
 [[noreturn]] void RaiseOpenFailure(const std::string& path, const convert::AgeFile& file) {
   switch (file.outcome()) {
     case FileOutcome::kCannotOpen:
-      throw FileError(path, file.reason(), SystemWords(file));
     case FileOutcome::kNotRegularFile:
-      throw FileError(path, file.reason(),
-                      file.source_kind() == convert::SourceKind::kDirectory
-                          ? std::error_code(EISDIR, std::generic_category()).message()
-                          : std::string());
     case FileOutcome::kSizeUnknown:
-      throw FileError(path, file.reason(), std::string());
+      throw FileError(path, file.reason(), file.system_error());
     default:
       throw RefusedFile(path, file.outcome(), file.reason());
   }
@@ -85,18 +73,18 @@ void Reader::CheckResult(const convert::ReadResult& result) const {
     case ReadStatus::kPastEnd:  // the end of a stream; a file's reads are clipped before
       return;
     case ReadStatus::kFileShrank:
-      throw FileError(path_, convert::ReadStatusMessage(result.status), std::string());
+      throw FileError(path_, convert::ReadStatusMessage(result.status), {});
     case ReadStatus::kReadFailed:
       throw FileError(path_,
                       std::string(convert::ReadStatusMessage(result.status)) + ": " + result.error,
-                      result.error);
+                      result.system);
     case ReadStatus::kNotSeekable:
     case ReadStatus::kBadRequest:
       throw std::invalid_argument(convert::ReadStatusMessage(result.status));
     case ReadStatus::kNotOpened:
       break;
   }
-  throw FileError(path_, convert::ReadStatusMessage(result.status), std::string());
+  throw FileError(path_, convert::ReadStatusMessage(result.status), {});
 }
 
 py::array_t<float> Reader::Read(std::int64_t first, std::int64_t count,
