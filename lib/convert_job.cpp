@@ -22,9 +22,9 @@ constexpr double kNormalizedPeak = 32767.0 / 32768.0;
 
 // Why the file the reader holds cannot be converted with these options; empty if it can.
 // `refusal` is the reader's part of it.
-std::string FileProblem(const AgeFile& file, const ConvertOptions& options, Selection& selection,
-                        InputStatus& refusal) {
-  refusal = InputStatusOf(file);
+std::string FileProblem(const PlannedJob& job, const AgeFile& file, const ConvertOptions& options,
+                        Selection& selection, InputStatus& refusal) {
+  refusal = InputStatusOf(job.open_path, file);
   if (!refusal.ok()) return refusal.message;
   if (std::string problem = ResolveSelection(options.selection, file, selection); !problem.empty())
     return problem;
@@ -75,7 +75,8 @@ class Conversion {
     Selection selection;
     // The file may have changed since the plan was made; the plan's name stays.
     InputStatus refusal;
-    if (std::string problem = FileProblem(file, options_, selection, refusal); !problem.empty())
+    if (std::string problem = FileProblem(job_, file, options_, selection, refusal);
+        !problem.empty())
       return Refused(job_, problem, reports_, std::move(refusal));
     const RecordingFacts facts = GatherFacts(file, selection, job_.input, options_.selection.any());
     const PumpRequest request{selection.channels, selection.first_frame, selection.end_frame, 0};
@@ -187,7 +188,7 @@ PlannedJob PlanJob(
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;
-  job.problem = FileProblem(file, options, selection, job.refusal);
+  job.problem = FileProblem(job, file, options, selection, job.refusal);
   if (job.problem.empty()) {
     const RecordingFacts facts = GatherFacts(file, selection, input, options.selection.any());
     job.problem = claim(facts, job.output);

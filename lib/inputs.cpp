@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "batch/batch.hpp"
+
 namespace varlo::lib {
 namespace {
 
@@ -128,9 +130,26 @@ std::string StandardInputProblem(const std::vector<std::string>& arguments) {
   return named > 1 ? "the standard input (-) can be read once only" : "";
 }
 
-InputStatus InputStatusOf(const AgeFile& file) {
-  if (file.ok()) return {};
-  return {file.outcome(), file.system_error(), file.reason()};
+InputStatus InputStatusOf(const std::string& path, const AgeFile& file) {
+  if (!file.ok()) return {file.outcome(), file.system_error(), false, file.reason()};
+  const fs::path as_path(path);
+  const std::string parent = as_path.parent_path().string();
+  const std::string directory = (parent.empty() ? "." : parent) + "/";
+  const std::string name = as_path.filename().string();
+  if (directory.size() > plugin::kPathFieldSize || name.size() > plugin::kPathFieldSize) {
+    return {FileOutcome::kOpened,
+            {},
+            true,
+            "the path is too long for the plug-in's batch (512 characters for the directory and "
+            "for the name)"};
+  }
+  if (name.empty() || name.back() == ' ') {
+    return {FileOutcome::kOpened,
+            {},
+            true,
+            "the plug-in's batch cannot pass a file name that is empty or ends in a blank"};
+  }
+  return {};
 }
 
 }  // namespace varlo::lib

@@ -58,15 +58,19 @@ std::string StandardInputProblem(const std::vector<std::string>& arguments);
 struct InputStatus {
   FileOutcome outcome = FileOutcome::kOpened;  // the reader's; kOpened for a file it took
   std::error_code system;                      // see AgeFile::system_error
-  std::string message;                         // AgeFile::reason; empty for a file it took
+  // The reader took the file, but its path is one the plug-in's batch cannot carry.
+  bool beyond_batch = false;
+  std::string message;  // why not; empty for a file every command takes
 
-  bool ok() const { return outcome == FileOutcome::kOpened; }
+  bool ok() const { return message.empty(); }
 };
 
-// Every command asks this one question of the file the reader inspected, so that info,
-// convert and the Python module accept the same files with the same words. The plug-in's
-// batch limits (512-character fields) are no part of it: a command reads the path it was
-// given, while the batch carries what the host passes, so they only bear on an import.
-InputStatus InputStatusOf(const AgeFile& file);
+// Every command asks this one question of the file the reader inspected at `path`, so that
+// info, convert and the Python module accept the same files with the same words: the
+// reader's refusal, or a path that the plug-in's batch cannot carry (its 512-character
+// fields for the directory and the name, which drop trailing blanks). A file the plug-in
+// could not be handed is refused everywhere, so that `varlo info` stays the check of what
+// it imports.
+InputStatus InputStatusOf(const std::string& path, const AgeFile& file);
 
 }  // namespace varlo::lib

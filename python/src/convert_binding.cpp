@@ -79,7 +79,7 @@ Planned PlanInputNames(const Paths& files, const py::bytes& out_dir, const std::
 // an earlier input holds), or failed.
 std::string OutcomeOf(const lib::JobOutcome& outcome) {
   if (outcome.status == lib::JobStatus::kRefused && !outcome.refusal.ok())
-    return OutcomeName(outcome.refusal.outcome);
+    return OutcomeName(outcome.refusal);
   return lib::JobStatusName(outcome.status);
 }
 

@@ -25,7 +25,7 @@ void RaiseRefused(const RefusedFile& refused) {
   py::object type = py::reinterpret_borrow<py::object>(refused_file_error);
   py::object error = type(py::str(refused.what()));
   error.attr("path") = FileSystemText(refused.path());
-  error.attr("outcome") = OutcomeName(refused.outcome());
+  error.attr("outcome") = refused.outcome();
   error.attr("reason") = refused.reason();
   PyErr_SetObject(refused_file_error, error.ptr());
 }
@@ -42,11 +42,15 @@ void RaiseFileError(const FileError& failure) {
 
 }  // namespace
 
-RefusedFile::RefusedFile(std::string path, convert::FileOutcome outcome, std::string reason)
+RefusedFile::RefusedFile(std::string path, std::string outcome, std::string reason)
     : std::runtime_error(reason),
       path_(std::move(path)),
-      outcome_(outcome),
+      outcome_(std::move(outcome)),
       reason_(std::move(reason)) {}
+
+const char* OutcomeName(const lib::InputStatus& status) {
+  return status.beyond_batch ? "batch_path" : OutcomeName(status.outcome);
+}
 
 FileError::FileError(std::string path, const std::string& message, std::error_code system)
     : std::runtime_error(message), path_(std::move(path)), system_(system) {}

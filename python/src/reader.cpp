@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "lib/inputs.hpp"
 #include "sample_buffer.hpp"
 
 namespace py = pybind11;
@@ -22,7 +23,7 @@ using convert::ReadStatus;
     case FileOutcome::kSizeUnknown:
       throw FileError(path, file.reason(), file.system_error());
     default:
-      throw RefusedFile(path, file.outcome(), file.reason());
+      throw RefusedFile(path, OutcomeName(file.outcome()), file.reason());
   }
 }
 
@@ -56,6 +57,10 @@ void RaisePendingSignal() {
 Reader::Reader(std::string path) : path_(std::move(path)), file_(OpenWithoutGil(path_)) {
   RaisePendingSignal();
   if (!file_.ok()) RaiseOpenFailure(path_, file_);
+  // Every front-end takes the same files: one the plug-in's batch cannot be handed is
+  // refused here too.
+  if (const lib::InputStatus status = lib::InputStatusOf(path_, file_); !status.ok())
+    throw RefusedFile(path_, OutcomeName(status), status.message);
 }
 
 convert::ReadResult Reader::LockedRead(std::int64_t first, std::int64_t count,

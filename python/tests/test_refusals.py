@@ -63,10 +63,12 @@ CASES = {
                         varlo.RefusedFileError, None),
     "interval code -3": (header(interval_code=-3), "bad_interval_code",
                          varlo.RefusedFileError, None),
-    # The batch's limits bear on what a host passes to the plug-in, not on a path named here.
-    "a path longer than the batch's fields": (copied(os.path.join(DEEP, "deep.dat")), None,
-                                              None, None),
-    "a name ending in a blank": (copied("blank.dat "), None, None, None),
+    # A file the plug-in's batch could not be handed is refused everywhere.
+    "a path longer than the batch's fields": (copied(os.path.join(DEEP, "deep.dat")),
+                                              "batch_path", varlo.RefusedFileError, None),
+    "a name ending in a blank": (copied("blank.dat "), "batch_path", varlo.RefusedFileError,
+                                 None),
+    "a plain file": (copied("plain.dat"), None, None, None),
 }
 
 

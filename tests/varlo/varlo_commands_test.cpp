@@ -185,14 +185,14 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        {"{dir}/good.dat -> {dir}/all/good.csv\n"},
        {"c17.dat", "short.dat"},
        2},
-      // info and convert accept the same files: a path longer than the plug-in's batch
-      // fields is read as given, by both.
-      {{"info", "{dir}/" + kDeep + "/deep.dat"}, 0, {"frames"}, {}, 0},
+      // info and convert accept the same files: a name the plug-in's batch cannot carry is
+      // refused by both.
+      {{"info", "{dir}/" + kDeep + "/deep.dat"}, 1, {}, {"too long for the plug-in's batch"}, 1},
       {{"convert", "{dir}/" + kDeep + "/deep.dat", "-o", "{dir}/deep-out"},
-       0,
-       {"deep.dat -> {dir}/deep-out/deep.rec\n"},
+       1,
        {},
-       0},
+       {"too long for the plug-in's batch"},
+       1},
       {{"convert", "{dir}/good.dat", "-o", "{dir}/good.dat/out"}, 1, {}, {"output directory"}, 1},
       {{"convert", "{dir}/out", "-o", "{dir}/o2"}, 1, {}, {"no *.dat or *.age files"}, 1},
       {{"synth", "{dir}/missing/x.dat"}, 1, {}, {"{dir}/missing/x.dat: cannot create"}, 1},
