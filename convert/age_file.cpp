@@ -94,6 +94,7 @@ AgeFile AgeFile::Open(const std::string& path, OpenOptions options) {
   age.kernel_ = UsableKernel(options.kernel);
   if (!file->Open(path)) {
     age.open_error_ = file->open_error();
+    age.open_code_ = file->open_code();
     return age;
   }
   if (options.end_read_on_signal) file->EndReadOnSignal(std::move(options.end_read_on_signal));
@@ -178,6 +179,13 @@ void AgeFile::InspectSource() {
   }
   outcome_ = FileOutcome::kOpened;
   if (!float_samples()) all_factors_ = MakeFactorPattern(header(), static_cast<std::size_t>(nch));
+}
+
+std::error_code AgeFile::system_error() const {
+  if (outcome_ == FileOutcome::kCannotOpen) return open_code_;
+  if (outcome_ == FileOutcome::kNotRegularFile && kind_ == SourceKind::kDirectory)
+    return std::make_error_code(std::errc::is_a_directory);
+  return {};
 }
 
 std::string AgeFile::reason() const {
@@ -305,6 +313,7 @@ std::size_t AgeFile::ReadBytes(std::uint8_t* into, std::size_t bytes, ReadResult
   position_ += static_cast<std::int64_t>(got);
   if (got < bytes) {
     result.error = source_->read_error();
+    result.system = source_->read_code();
     result.status = !result.error.empty() ? ReadStatus::kReadFailed
                     : streaming()         ? ReadStatus::kPastEnd
                                           : ReadStatus::kFileShrank;

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "age/age_header.hpp"
@@ -81,7 +82,8 @@ const char* ReadStatusMessage(ReadStatus status);
 struct ReadResult {
   std::int64_t frames = 0;  // whole frames written to the buffer
   ReadStatus status = ReadStatus::kComplete;
-  std::string error;  // the system's words for kReadFailed
+  std::string error;       // the system's words for kReadFailed
+  std::error_code system;  // and its code, where the source has one
 
   bool complete() const { return status == ReadStatus::kComplete; }
 };
@@ -125,6 +127,9 @@ class AgeFile {
   // "shorter than the 2048-byte header (100 bytes)", "cannot open the file for reading:
   // No such file or directory". For an accepted file, "accepted".
   std::string reason() const;
+  // The system's code behind a refusal, for callers that map it to their own errors: the
+  // open's for kCannotOpen, "is a directory" for a directory; empty otherwise.
+  std::error_code system_error() const;
 
   // Whether the 2048 header bytes were read; the header's fields below are meaningful only
   // then, even for a refused file.
@@ -201,6 +206,7 @@ class AgeFile {
   std::unique_ptr<ByteSource> owned_;
   ByteSource* source_ = nullptr;
   std::string open_error_;
+  std::error_code open_code_;
   FileOutcome outcome_ = FileOutcome::kCannotOpen;
   SourceKind kind_ = SourceKind::kOther;
   bool header_read_ = false;

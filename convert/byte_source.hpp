@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 namespace varlo::convert {
 
@@ -32,6 +33,8 @@ class ByteSource {
   // Why the last short read came up short when it was not the end of the data; empty for
   // the end of the data.
   virtual std::string read_error() const { return {}; }
+  // The system's code for that error; empty where the source has none.
+  virtual std::error_code read_code() const { return {}; }
   // Another source of the same bytes, with a position of its own that neither source's
   // reads move for the other, so that each may be read on a thread of its own. nullptr
   // where the source cannot be shared.

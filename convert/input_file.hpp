@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "convert/byte_source.hpp"
@@ -33,7 +34,10 @@ class InputFile final : public ByteSource {
   SourceKind kind() const override { return kind_; }
   bool Seek(std::int64_t offset) override;
   std::string read_error() const override { return read_error_; }
+  std::error_code read_code() const override { return read_code_; }
   const std::string& open_error() const { return open_error_; }
+  // The system's code for why Open failed: an errno, or a Windows error.
+  std::error_code open_code() const { return open_code_; }
 #if !defined(_WIN32)
   // A regular file's descriptor duplicated, read with positioned reads at an offset of its
   // own: the descriptors share one file offset, which this one never moves.
@@ -50,7 +54,9 @@ class InputFile final : public ByteSource {
 #endif
   SourceKind kind_ = SourceKind::kOther;
   std::string open_error_;
+  std::error_code open_code_;
   std::string read_error_;
+  std::error_code read_code_;
   std::function<bool()> end_read_on_signal_;
 };
 

@@ -23,19 +23,22 @@ SourceKind KindOf(mode_t mode) {
 bool InputFile::Open(const std::string& path) {
   Close();
   open_error_.clear();
+  open_code_.clear();
   // Opened without blocking so that a named pipe without a writer cannot stall the import
   // in open(); reads then block as usual, and such a pipe reads as empty.
   do {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
-    open_error_ = std::strerror(errno);
+    open_code_ = std::error_code(errno, std::generic_category());
+    open_error_ = std::strerror(open_code_.value());
     return false;
   }
   struct stat info {};
   const int flags = ::fcntl(fd_, F_GETFL);
   if (::fstat(fd_, &info) != 0 || flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    open_error_ = std::strerror(errno);
+    open_code_ = std::error_code(errno, std::generic_category());
+    open_error_ = std::strerror(open_code_.value());
     Close();
     return false;
   }
@@ -50,6 +53,7 @@ void InputFile::Close() {
   offset_ = 0;
   kind_ = SourceKind::kOther;
   read_error_.clear();
+  read_code_.clear();
 }
 
 std::unique_ptr<ByteSource> InputFile::Duplicate() const {
@@ -75,6 +79,7 @@ std::size_t InputFile::Read(std::span<std::uint8_t> buffer) {
     if (got < 0) {
       const int error = errno;
       if (error == EINTR && !(end_read_on_signal_ && end_read_on_signal_())) continue;
+      read_code_ = std::error_code(error, std::generic_category());
       read_error_ = std::strerror(error);
     }
     if (got <= 0) break;  // end of file or an I/O error: the caller sees the short count

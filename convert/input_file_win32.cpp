@@ -34,13 +34,16 @@ SourceKind KindOf(HANDLE handle) {
 bool InputFile::Open(const std::string& path) {
   Close();
   open_error_.clear();
+  open_code_.clear();
   // Others may keep writing or even truncate the file while it is read; the reads then come
   // up short and the conversion stops cleanly.
   HANDLE handle = ::CreateFileA(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    open_error_ = SystemMessage(::GetLastError());
+    const DWORD error = ::GetLastError();
+    open_code_ = std::error_code(static_cast<int>(error), std::system_category());
+    open_error_ = SystemMessage(error);
     return false;
   }
   handle_ = handle;
@@ -53,6 +56,7 @@ void InputFile::Close() {
   handle_ = nullptr;
   kind_ = SourceKind::kOther;
   read_error_.clear();
+  read_code_.clear();
 }
 
 std::size_t InputFile::Read(std::span<std::uint8_t> buffer) {
@@ -64,7 +68,10 @@ std::size_t InputFile::Read(std::span<std::uint8_t> buffer) {
     if (!::ReadFile(static_cast<HANDLE>(handle_), buffer.data() + total, ask, &got, nullptr)) {
       const DWORD code = ::GetLastError();
       // A pipe whose writer closed reports its end as an error.
-      if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) read_error_ = SystemMessage(code);
+      if (code != ERROR_BROKEN_PIPE && code != ERROR_HANDLE_EOF) {
+        read_code_ = std::error_code(static_cast<int>(code), std::system_category());
+        read_error_ = SystemMessage(code);
+      }
       break;
     }
     if (got == 0) break;

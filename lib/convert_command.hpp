@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/inputs.hpp"
 #include "lib/record_writers.hpp"
 #include "lib/reports.hpp"
 #include "lib/selection.hpp"
@@ -66,6 +67,8 @@ struct JobOutcome {
   JobStatus status = JobStatus::kFailed;
   std::string reason;   // why not, unless converted
   std::string sidecar;  // the stored sidecar, with --sidecar
+  // The reader's refusal, when that is why the input was refused; ok() for any other reason.
+  InputStatus refusal;
 
   bool ok() const { return status == JobStatus::kConverted; }
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "lib/byte_output.hpp"
 #include "lib/frame_pump.hpp"
@@ -20,9 +21,11 @@ namespace {
 constexpr double kNormalizedPeak = 32767.0 / 32768.0;
 
 // Why the file the reader holds cannot be converted with these options; empty if it can.
+// `refusal` is the reader's part of it.
 std::string FileProblem(const PlannedJob& job, const AgeFile& file, const ConvertOptions& options,
-                        Selection& selection) {
-  if (std::string problem = InputProblem(job.open_path, file); !problem.empty()) return problem;
+                        Selection& selection, InputStatus& refusal) {
+  refusal = InputStatusOf(job.open_path, file);
+  if (!refusal.ok()) return refusal.message;
   if (std::string problem = ResolveSelection(options.selection, file, selection); !problem.empty())
     return problem;
   if (options.output_directory == kStandardStream) {
@@ -37,11 +40,12 @@ std::string FileProblem(const PlannedJob& job, const AgeFile& file, const Conver
   return {};
 }
 
-JobOutcome Refused(const PlannedJob& job, const std::string& reason, Reports& reports) {
+JobOutcome Refused(const PlannedJob& job, const std::string& reason, Reports& reports,
+                   InputStatus refusal = {}) {
   reports.AddFile(false);
   reports.AddBytes(job.size);
   reports.Error(job.input + ": " + reason);
-  return {job.input, {}, JobStatus::kRefused, reason, {}};
+  return {job.input, {}, JobStatus::kRefused, reason, {}, std::move(refusal)};
 }
 
 class Conversion {
@@ -65,13 +69,15 @@ class Conversion {
  private:
   JobOutcome Convert() {
     reports_.StartFile(job_.input);
-    if (!job_.problem.empty()) return Refused(job_, job_.problem, reports_);
+    if (!job_.problem.empty()) return Refused(job_, job_.problem, reports_, job_.refusal);
     AgeFile file = job_.stream ? std::move(*job_.stream) : AgeFile::Open(job_.open_path);
     job_.stream.reset();
     Selection selection;
     // The file may have changed since the plan was made; the plan's name stays.
-    if (std::string problem = FileProblem(job_, file, options_, selection); !problem.empty())
-      return Refused(job_, problem, reports_);
+    InputStatus refusal;
+    if (std::string problem = FileProblem(job_, file, options_, selection, refusal);
+        !problem.empty())
+      return Refused(job_, problem, reports_, std::move(refusal));
     const RecordingFacts facts = GatherFacts(file, selection, job_.input, options_.selection.any());
     const PumpRequest request{selection.channels, selection.first_frame, selection.end_frame, 0};
     if (options_.normalize && options_.format == OutputFormat::kWav && !FindScale(file, request)) {
@@ -117,7 +123,7 @@ class Conversion {
     }
     reports_.AddBytes(std::max<std::int64_t>(0, job_.size - counted_));
     reports_.AddFile(true);
-    return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path};
+    return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path, {}};
   }
 
   // The factor that brings the selection's largest magnitude just below full scale; values
@@ -155,7 +161,7 @@ class Conversion {
     reports_.AddBytes(std::max<std::int64_t>(0, job_.size - counted_));
     reports_.AddFile(false);
     reports_.Error(job_.input + ": " + why);
-    return {job_.input, {}, JobStatus::kFailed, why, {}};
+    return {job_.input, {}, JobStatus::kFailed, why, {}, {}};
   }
 
   void Count(std::int64_t bytes) {
@@ -182,7 +188,7 @@ PlannedJob PlanJob(
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;
-  job.problem = FileProblem(job, file, options, selection);
+  job.problem = FileProblem(job, file, options, selection, job.refusal);
   if (job.problem.empty()) {
     const RecordingFacts facts = GatherFacts(file, selection, input, options.selection.any());
     job.problem = claim(facts, job.output);

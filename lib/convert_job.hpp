@@ -9,6 +9,7 @@
 
 #include "convert/age_file.hpp"
 #include "lib/convert_command.hpp"
+#include "lib/inputs.hpp"
 #include "lib/reports.hpp"
 
 namespace varlo::lib {
@@ -18,6 +19,7 @@ struct PlannedJob {
   std::string open_path;  // what the reader opens (ReaderPath): "/dev/stdin" for "-"
   std::int64_t size = 0;  // for the progress bar
   std::string problem;    // why the input is refused, found while planning; empty if none
+  InputStatus refusal;    // the reader's refusal, when that is the problem
   std::string output;     // the final path, or "-"
   // The standard input is read once: the reader that planned it converts it.
   std::optional<AgeFile> stream;

@@ -83,8 +83,8 @@ namespace {
 FileInfo Inspect(const std::string& path, const std::string& open_path) {
   AgeFile file = AgeFile::Open(open_path);
   std::optional<std::string> refusal;
-  if (const std::string problem = InputProblem(open_path, file); !problem.empty())
-    refusal = problem;
+  if (const InputStatus status = InputStatusOf(open_path, file); !status.ok())
+    refusal = status.message;
   // A pipe or device is read once, to its end, for its frame count.
   std::string stream_error;
   if (file.streaming() && file.ok() && !file.CountStreamFrames(stream_error)) {

@@ -130,24 +130,24 @@ std::string StandardInputProblem(const std::vector<std::string>& arguments) {
   return named > 1 ? "the standard input (-) can be read once only" : "";
 }
 
-BatchPath SplitBatchPath(const std::string& path) {
+InputStatus InputStatusOf(const std::string& path, const AgeFile& file) {
+  if (!file.ok()) return {file.outcome(), file.system_error(), false, file.reason()};
   const fs::path as_path(path);
   const std::string parent = as_path.parent_path().string();
-  return {(parent.empty() ? "." : parent) + "/", as_path.filename().string()};
-}
-
-std::string InputProblem(const std::string& path, const AgeFile& file) {
-  if (!file.ok()) return file.reason();
-  // The batch keeps directories and names in 512-character fields and drops trailing
-  // blanks.
-  const BatchPath batch = SplitBatchPath(path);
-  if (batch.directory.size() > plugin::kPathFieldSize ||
-      batch.name.size() > plugin::kPathFieldSize) {
-    return "the path is too long for the plug-in's batch (512 characters for the directory and "
-           "for the name)";
+  const std::string directory = (parent.empty() ? "." : parent) + "/";
+  const std::string name = as_path.filename().string();
+  if (directory.size() > plugin::kPathFieldSize || name.size() > plugin::kPathFieldSize) {
+    return {FileOutcome::kOpened,
+            {},
+            true,
+            "the path is too long for the plug-in's batch (512 characters for the directory and "
+            "for the name)"};
   }
-  if (batch.name.empty() || batch.name.back() == ' ') {
-    return "the plug-in's batch cannot pass a file name that is empty or ends in a blank";
+  if (name.empty() || name.back() == ' ') {
+    return {FileOutcome::kOpened,
+            {},
+            true,
+            "the plug-in's batch cannot pass a file name that is empty or ends in a blank"};
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "convert/age_file.hpp"
@@ -51,16 +52,25 @@ std::string ReaderPath(const std::string& input, const std::string& input_direct
 // Why the arguments cannot be read, for a usage error: "-" more than once. Empty if they can.
 std::string StandardInputProblem(const std::vector<std::string>& arguments);
 
-// The batch's view of a path: the directory (ending in '/') and the name.
-struct BatchPath {
-  std::string directory;
-  std::string name;
-};
-BatchPath SplitBatchPath(const std::string& path);
+// Why a command does not take an input: the reader's refusal, with the system's code where
+// the system gave one (the errno of a failed open), so that every front-end can name the
+// same outcome in its own terms without opening the file again.
+struct InputStatus {
+  FileOutcome outcome = FileOutcome::kOpened;  // the reader's; kOpened for a file it took
+  std::error_code system;                      // see AgeFile::system_error
+  // The reader took the file, but its path is one the plug-in's batch cannot carry.
+  bool beyond_batch = false;
+  std::string message;  // why not; empty for a file every command takes
 
-// Why the tool does not take the file that the reader inspected at `path`, or empty when it
-// does: the reader's refusal, or a path that the plug-in's batch cannot carry. Every command
-// asks this one question, so that info and convert accept the same files.
-std::string InputProblem(const std::string& path, const AgeFile& file);
+  bool ok() const { return message.empty(); }
+};
+
+// Every command asks this one question of the file the reader inspected at `path`, so that
+// info, convert and the Python module accept the same files with the same words: the
+// reader's refusal, or a path that the plug-in's batch cannot carry (its 512-character
+// fields for the directory and the name, which drop trailing blanks). A file the plug-in
+// could not be handed is refused everywhere, so that `varlo info` stays the check of what
+// it imports.
+InputStatus InputStatusOf(const std::string& path, const AgeFile& file);
 
 }  // namespace varlo::lib

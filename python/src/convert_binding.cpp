@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "convert/age_file.hpp"
 #include "errors.hpp"
 #include "interrupt_scope.hpp"
 #include "lib/convert_command.hpp"
@@ -75,13 +74,12 @@ Planned PlanInputNames(const Paths& files, const py::bytes& out_dir, const std::
   return planned;
 }
 
-// The outcome's name: converted, the reader's refusal (shorter_than_header, ...), refused
-// (the file is fine but its output cannot be made: a name that exists), or failed.
-std::string OutcomeOf(const lib::JobOutcome& outcome, const lib::ConvertOptions& options) {
-  if (outcome.status == lib::JobStatus::kRefused) {
-    const AgeFile file = AgeFile::Open(lib::ReaderPath(outcome.input, options.input_directory));
-    if (!file.ok()) return OutcomeName(file.outcome());
-  }
+// The outcome's name: converted, the reader's refusal (shorter_than_header, ...) as the
+// converter kept it, refused (the file is fine but its output cannot be made: a name that
+// an earlier input holds), or failed.
+std::string OutcomeOf(const lib::JobOutcome& outcome) {
+  if (outcome.status == lib::JobStatus::kRefused && !outcome.refusal.ok())
+    return OutcomeName(outcome.refusal);
   return lib::JobStatusName(outcome.status);
 }
 
@@ -103,8 +101,7 @@ Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::st
     const std::vector<lib::JobOutcome> outcomes = lib::ConvertFiles(options, silent);
     py::gil_scoped_acquire with_gil;
     for (const lib::JobOutcome& r : outcomes) {
-      results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r, options),
-                           r.reason);
+      results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r), r.reason);
     }
   }
   return results;

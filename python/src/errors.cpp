@@ -11,15 +11,11 @@ namespace py = pybind11;
 namespace varlo::python {
 namespace {
 
-// The errno whose strerror text the reader kept, or 0. The reader keeps the system's words
-// only; they come from the same C library, so they map back one to one.
-int ErrnoForText(const std::string& text) {
-  if (text.empty()) return 0;
-  constexpr int kLargestErrno = 256;
-  for (int code = 1; code < kLargestErrno; ++code) {
-    if (std::error_code(code, std::generic_category()).message() == text) return code;
-  }
-  return 0;
+// The errno the system's code stands for, or 0 where it stands for none.
+int ErrnoOf(std::error_code system) {
+  if (!system) return 0;
+  const std::error_condition condition = system.default_error_condition();
+  return condition.category() == std::generic_category() ? condition.value() : 0;
 }
 
 // Never freed: the translator may run until the interpreter is gone.
@@ -29,13 +25,13 @@ void RaiseRefused(const RefusedFile& refused) {
   py::object type = py::reinterpret_borrow<py::object>(refused_file_error);
   py::object error = type(py::str(refused.what()));
   error.attr("path") = FileSystemText(refused.path());
-  error.attr("outcome") = OutcomeName(refused.outcome());
+  error.attr("outcome") = refused.outcome();
   error.attr("reason") = refused.reason();
   PyErr_SetObject(refused_file_error, error.ptr());
 }
 
 void RaiseFileError(const FileError& failure) {
-  const int code = ErrnoForText(failure.system_text());
+  const int code = ErrnoOf(failure.system());
   py::object os_error = py::reinterpret_borrow<py::object>(PyExc_OSError);
   // OSError(errno, text, filename) becomes the subclass the errno names.
   py::object error = code != 0
@@ -46,14 +42,18 @@ void RaiseFileError(const FileError& failure) {
 
 }  // namespace
 
-RefusedFile::RefusedFile(std::string path, convert::FileOutcome outcome, std::string reason)
+RefusedFile::RefusedFile(std::string path, std::string outcome, std::string reason)
     : std::runtime_error(reason),
       path_(std::move(path)),
-      outcome_(outcome),
+      outcome_(std::move(outcome)),
       reason_(std::move(reason)) {}
 
-FileError::FileError(std::string path, const std::string& message, std::string system_text)
-    : std::runtime_error(message), path_(std::move(path)), system_text_(std::move(system_text)) {}
+const char* OutcomeName(const lib::InputStatus& status) {
+  return status.beyond_batch ? "batch_path" : OutcomeName(status.outcome);
+}
+
+FileError::FileError(std::string path, const std::string& message, std::error_code system)
+    : std::runtime_error(message), path_(std::move(path)), system_(system) {}
 
 const char* OutcomeName(convert::FileOutcome outcome) {
   using convert::FileOutcome;

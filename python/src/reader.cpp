@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "lib/inputs.hpp"
 #include "sample_buffer.hpp"
 
 namespace py = pybind11;
@@ -15,26 +16,14 @@ namespace {
 using convert::FileOutcome;
 using convert::ReadStatus;
 
-// The system's own words at the end of a "cannot open" reason.
-std::string SystemWords(const convert::AgeFile& file) {
-  const std::string reason = file.reason();
-  const std::string prefix = std::string(convert::OutcomeMessage(file.outcome())) + ": ";
-  return reason.rfind(prefix, 0) == 0 ? reason.substr(prefix.size()) : std::string();
-}
-
 [[noreturn]] void RaiseOpenFailure(const std::string& path, const convert::AgeFile& file) {
   switch (file.outcome()) {
     case FileOutcome::kCannotOpen:
-      throw FileError(path, file.reason(), SystemWords(file));
     case FileOutcome::kNotRegularFile:
-      throw FileError(path, file.reason(),
-                      file.source_kind() == convert::SourceKind::kDirectory
-                          ? std::error_code(EISDIR, std::generic_category()).message()
-                          : std::string());
     case FileOutcome::kSizeUnknown:
-      throw FileError(path, file.reason(), std::string());
+      throw FileError(path, file.reason(), file.system_error());
     default:
-      throw RefusedFile(path, file.outcome(), file.reason());
+      throw RefusedFile(path, OutcomeName(file.outcome()), file.reason());
   }
 }
 
@@ -68,6 +57,10 @@ void RaisePendingSignal() {
 Reader::Reader(std::string path) : path_(std::move(path)), file_(OpenWithoutGil(path_)) {
   RaisePendingSignal();
   if (!file_.ok()) RaiseOpenFailure(path_, file_);
+  // Every front-end takes the same files: one the plug-in's batch cannot be handed is
+  // refused here too.
+  if (const lib::InputStatus status = lib::InputStatusOf(path_, file_); !status.ok())
+    throw RefusedFile(path_, OutcomeName(status), status.message);
 }
 
 convert::ReadResult Reader::LockedRead(std::int64_t first, std::int64_t count,
@@ -85,18 +78,18 @@ void Reader::CheckResult(const convert::ReadResult& result) const {
     case ReadStatus::kPastEnd:  // the end of a stream; a file's reads are clipped before
       return;
     case ReadStatus::kFileShrank:
-      throw FileError(path_, convert::ReadStatusMessage(result.status), std::string());
+      throw FileError(path_, convert::ReadStatusMessage(result.status), {});
     case ReadStatus::kReadFailed:
       throw FileError(path_,
                       std::string(convert::ReadStatusMessage(result.status)) + ": " + result.error,
-                      result.error);
+                      result.system);
     case ReadStatus::kNotSeekable:
     case ReadStatus::kBadRequest:
       throw std::invalid_argument(convert::ReadStatusMessage(result.status));
     case ReadStatus::kNotOpened:
       break;
   }
-  throw FileError(path_, convert::ReadStatusMessage(result.status), std::string());
+  throw FileError(path_, convert::ReadStatusMessage(result.status), {});
 }
 
 py::array_t<float> Reader::Read(std::int64_t first, std::int64_t count,

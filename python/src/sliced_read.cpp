@@ -69,6 +69,7 @@ convert::ReadResult SlicedReader::Read(std::int64_t first, std::int64_t count,
     if (!result.complete()) {
       combined.status = result.status;
       combined.error = result.error;
+      combined.system = result.system;
       break;
     }
   }

@@ -50,6 +50,9 @@ class Outcome(str, enum.Enum):
     SHORTER_THAN_HEADER = "shorter_than_header"  #: fewer than the 2048 header bytes
     BAD_CHANNEL_COUNT = "bad_channel_count"  #: the header's channel count is outside 1..16
     BAD_INTERVAL_CODE = "bad_interval_code"  #: the header's interval code is outside -2..5
+    #: the path is one the plug-in's batch cannot carry: over 512 characters for the
+    #: directory or the name, or a name that is empty or ends in a blank
+    BATCH_PATH = "batch_path"
     REFUSED = "refused"  #: convert: the output's name is held by an earlier input of the run
     FAILED = "failed"  #: convert: a read or a write failed, the output exists, an empty folder
 

@@ -34,6 +34,7 @@ class Outcome(str, enum.Enum):
     SHORTER_THAN_HEADER = "shorter_than_header"
     BAD_CHANNEL_COUNT = "bad_channel_count"
     BAD_INTERVAL_CODE = "bad_interval_code"
+    BATCH_PATH = "batch_path"
     REFUSED = "refused"
     FAILED = "failed"
 

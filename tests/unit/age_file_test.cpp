@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "age/age_writer.hpp"
@@ -416,6 +417,43 @@ TEST(AgeFileInspect, EachKindOfInputGetsItsOutcomeReasonAndCounts) {
       EXPECT_EQ(got.status, ReadStatus::kNotOpened);
       EXPECT_EQ(got.frames, 0);
       EXPECT_EQ(std::bit_cast<Bits>(out[0]), kUntouched);
+    }
+  }
+}
+
+// The code a caller maps to its own errors (Python's OSError subclasses), kept from the
+// system's answer rather than recovered from its words.
+TEST(AgeFileInspect, ARefusalKeepsTheSystemsCodeWhereTheSystemGaveOne) {
+  struct CodeCase {
+    const char* name;
+    std::function<AgeFile(const TempDir&)> open;
+    std::optional<std::errc> code;  // nullopt: the refusal is the reader's own
+  };
+  const auto file = [](std::vector<std::uint8_t> bytes) {
+    return [bytes](const TempDir& dir) { return AgeFile::Open(dir.Write("f.age", bytes)); };
+  };
+  const std::vector<CodeCase> cases = {
+    {"a missing file", [](const TempDir& dir) { return AgeFile::Open(dir.File("none.age")); },
+     std::errc::no_such_file_or_directory},
+#if defined(_WIN32)
+    {"a directory", [](const TempDir& dir) { return AgeFile::Open(dir.path()); },
+     std::errc::permission_denied},
+#else
+    {"a directory", [](const TempDir& dir) { return AgeFile::Open(dir.path()); },
+     std::errc::is_a_directory},
+#endif
+    {"2047 bytes", file(std::vector<std::uint8_t>(2047, 1)), std::nullopt},
+    {"channel count 17", file(Image(17, 4)), std::nullopt},
+    {"accepted", file(Image(3, 10, 7)), std::nullopt},
+  };
+  TempDir dir;
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AgeFile age = c.open(dir);
+    if (c.code) {
+      EXPECT_EQ(age.system_error(), std::make_error_condition(*c.code));
+    } else {
+      EXPECT_FALSE(age.system_error()) << age.system_error().message();
     }
   }
 }
