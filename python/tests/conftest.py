@@ -8,6 +8,7 @@ import json
 import os
 import struct
 import subprocess
+import time
 from pathlib import Path
 
 import numpy as np
@@ -22,6 +23,21 @@ AGE_YEAR = 4  # int16; a stored year below 1900 counts from 2000
 AGE_INTERVAL_CODE = 53  # int8
 AGE_CHANNEL_COUNT = 54  # int8
 RECORD_HEADER_SIZE = 2048
+
+# Seconds a test waits at most for an event it is waiting for: far beyond anything a busy
+# machine of two processors takes, so that it only turns an event that never comes into a
+# failure instead of a hang. No verdict rests on it.
+SAFETY_LIMIT = 600
+
+
+def wait_for(happened, what):
+    """Waits until happened() is true: a state of another process or of the file system
+    that nothing announces, so it is looked at again and again."""
+    limit = time.monotonic() + SAFETY_LIMIT
+    while not happened():
+        if time.monotonic() > limit:
+            raise AssertionError(f"{what} did not happen within {SAFETY_LIMIT} s")
+        time.sleep(0.005)
 
 
 def pytest_configure(config):

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import varlo
-from conftest import AGE_HEADER_SIZE, run_cli
+from conftest import AGE_HEADER_SIZE, SAFETY_LIMIT, run_cli
 
 
 # A cluster on this machine's loopback, without a dashboard. The scheduler's HTTP server
@@ -96,7 +96,7 @@ def test_a_cluster_whose_worker_lacks_varlo_raises_instead_of_waiting(inputs, tm
 
         caller = threading.Thread(target=call, daemon=True)
         caller.start()
-        caller.join(120)  # a safety limit only: the error comes at once
+        caller.join(SAFETY_LIMIT)  # the error comes at once
         assert not caller.is_alive(), "varlo.convert waits for a worker that cannot import it"
     assert len(raised) == 1 and isinstance(raised[0], ImportError), raised
     assert re.search(r"varlo cannot be imported on 1 of the 1 Dask workers \(tcp://.*"

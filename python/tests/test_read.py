@@ -1,24 +1,20 @@
 """varlo.read against `varlo convert --format rec`, windows and channel selections against the
 whole read, and the Recording's metadata."""
-import array
 import contextlib
 import datetime as dt
 import faulthandler
-import fcntl
 import os
 import signal
 import subprocess
 import sys
-import termios
 import threading
-import time
 from fractions import Fraction
 
 import numpy as np
 import pytest
 
 import varlo
-from conftest import AGE_HEADER_SIZE, cli_record, same_bits
+from conftest import AGE_HEADER_SIZE, SAFETY_LIMIT, cli_record, same_bits, wait_for
 
 UTC = dt.timezone.utc
 
@@ -203,7 +199,7 @@ def test_a_pipe_is_read_to_its_end_without_holding_the_gil(synth, tmp_path):
     reader = threading.Thread(target=lambda: got.setdefault("rec", varlo.read(fifo, start=100)))
     # The file is many times the pipe's buffer: this thread can only write the rest while
     # the reader waits in the pipe without the GIL. Should it hold the GIL, end the run.
-    faulthandler.dump_traceback_later(60, exit=True)
+    faulthandler.dump_traceback_later(SAFETY_LIMIT, exit=True)
     try:
         reader.start()
         data = memoryview(int_file.read_bytes())
@@ -216,10 +212,16 @@ def test_a_pipe_is_read_to_its_end_without_holding_the_gil(synth, tmp_path):
     assert same_bits(got["rec"].data, varlo.read(int_file).data[100:])
 
 
-def _bytes_in_pipe(fd):
-    waiting = array.array("i", [0])
-    fcntl.ioctl(fd, termios.FIONREAD, waiting)
-    return waiting[0]
+def _waits_in_reading(pid, path):
+    """Whether the process's main thread is blocked in read(2) of the file at `path`."""
+    try:
+        with open(f"/proc/{pid}/syscall") as state:
+            fields = state.read().split()
+        # 0: read on x86_64, its first argument the descriptor; "running" when in no call.
+        return (len(fields) > 1 and fields[0] == "0" and
+                os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}") == str(path))
+    except OSError:  # the process has gone
+        return False
 
 
 @pytest.mark.parametrize("written", [
@@ -236,21 +238,15 @@ def test_ctrl_c_ends_a_read_that_waits_for_an_idle_writer(int_file, tmp_path, wr
         reader = subprocess.Popen(
             [sys.executable, "-c", "import sys, varlo; varlo.read(sys.argv[1])", str(fifo)],
             stderr=subprocess.PIPE, text=True)
-        # Once the reader has taken every byte, it waits in the pipe for more.
-        limit = time.monotonic() + 60
-        while _bytes_in_pipe(writer) and reader.poll() is None and time.monotonic() < limit:
-            time.sleep(0.01)
-        assert reader.poll() is None and not _bytes_in_pipe(writer), reader.stderr.read()
-        # A signal that comes just before the read starts waiting finds no wait to end; the
-        # next one does. The attempts are a safety limit only.
-        for _ in range(20):
-            reader.send_signal(signal.SIGINT)
-            try:
-                reader.wait(timeout=3)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-        else:
+        # Once the reader has taken every byte, it waits in the pipe for more. A signal sent
+        # then finds it inside the read; one sent before could come ahead of the wait.
+        wait_for(lambda: reader.poll() is not None or _waits_in_reading(reader.pid, fifo),
+                 "the reader's wait in the pipe")
+        assert reader.poll() is None, reader.stderr.read()
+        reader.send_signal(signal.SIGINT)
+        try:
+            reader.wait(timeout=SAFETY_LIMIT)
+        except subprocess.TimeoutExpired:
             reader.kill()
             reader.wait()
     finally:

@@ -27,6 +27,10 @@ import time
 HEADER_BYTES = 2048  # an AGE file's header; its frames follow and their count is the size's
 TEMPORARY = re.compile(r"^\..+\.[0-9a-f]{8}\.part$")
 EXISTS = ": it exists already (--force replaces it)"
+# Seconds a run or an awaited event may take at most: far beyond anything a busy machine of
+# two processors takes, so that it only turns a run that never ends, or an event that never
+# comes, into a failure instead of a hang. No verdict rests on it.
+SAFETY_LIMIT = 600
 
 
 class Skip(Exception):
@@ -52,7 +56,7 @@ class Tool:
     def run(self, out, source, force=False, stdout=None):
         done = subprocess.run(self.argv(out, source, force), stdin=subprocess.DEVNULL,
                               stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=300)
+                              timeout=SAFETY_LIMIT)
         text = (done.stdout or b"").decode(errors="replace") + done.stderr.decode(errors="replace")
         return done.returncode, text
 
@@ -188,7 +192,8 @@ def full_file_system(ctx, row):
 
 def concurrent_runs(ctx, row):
     runs = [ctx.tool.start(row.out, ctx.small) for _ in range(2)]
-    results = [(run.wait(timeout=300), run.stdout.read().decode(errors="replace")) for run in runs]
+    results = [(run.wait(timeout=SAFETY_LIMIT), run.stdout.read().decode(errors="replace"))
+               for run in runs]
     statuses = sorted(status for status, _ in results)
     text = "\n".join(text for _, text in results)
     row.check(statuses[0], text, 0, stored=True)
@@ -243,22 +248,20 @@ def signal_mid_write(ctx, row, signal_number, want_status):
     else:
         run = ctx.tool.start(row.out, ctx.big)
     try:
-        # A very generous limit: the temporary appears at once unless something is wrong.
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and run.poll() is None:
-            if temporary_written(row.out):
-                break
-            time.sleep(0.002)
-        else:
-            run.kill()
-            raise AssertionError("the run ended, or never wrote, before its temporary was seen")
+        # Nothing announces the temporary: the folder is looked at until it shows one.
+        limit = time.monotonic() + SAFETY_LIMIT
+        while not temporary_written(row.out):
+            if run.poll() is not None or time.monotonic() > limit:
+                run.kill()
+                raise AssertionError("the run ended, or never wrote, before its temporary was seen")
+            time.sleep(0.005)
         os.kill(run.pid, signal_number)
     finally:
         # The end of the input: a run that the signal failed to end stops there, rather than
         # writing on for ever.
         if endless:
             endless.stop()
-    status = run.wait(timeout=300)
+    status = run.wait(timeout=SAFETY_LIMIT)
     row.check(status, run.stdout.read().decode(errors="replace"), want_status)
 
 

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,9 +38,30 @@ int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Far beyond anything a loaded machine takes for what the tests wait for; reached only when
-// the event is not coming.
-constexpr auto kSafetyLimit = std::chrono::seconds(120);
+// Far beyond anything a busy machine of two processors takes for what the tests wait for;
+// reached only when the event is not coming, so that the test fails instead of hanging.
+constexpr auto kSafetyLimit = std::chrono::seconds(600);
+
+// Milliseconds until `limit`, at least 0, for poll().
+int MillisecondsUntil(std::chrono::steady_clock::time_point limit) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      limit - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+// Whether `directory` holds a temporary that `name` starts, with bytes in it when asked.
+// One that vanishes while it is looked at is not one.
+bool HoldsTemporary(const std::string& directory, const std::string& name, bool with_bytes) {
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, unreadable)) {
+    const std::string file = entry.path().filename().string();
+    std::error_code vanished;
+    if (file.rfind("." + name, 0) == 0 && file.ends_with(".part") &&
+        (!with_bytes || std::filesystem::file_size(entry.path(), vanished) > 0) && !vanished)
+      return true;
+  }
+  return false;
+}
 // The largest file a program running in the background may write: far more than any test
 // waits for, and a bound on the disk for one that a signal failed to end.
 constexpr rlim_t kLargestFile = rlim_t{1} << 30;
@@ -108,15 +132,21 @@ std::string RunVarloOnTerminal(const std::vector<std::string>& arguments, unsign
   }
   std::string printed;
   std::thread beside;
-  // Past the limit, `then` runs all the same, so that a program waiting for it can end.
+  // Woken by the program's output only; past the safety limit `then` runs all the same, so
+  // that a program waiting for it can end.
   const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
   char buffer[4096];
   for (;;) {
-    if (then && !beside.joinable() &&
-        (printed.find(shown) != std::string::npos || std::chrono::steady_clock::now() > limit))
+    const bool waiting = then && !beside.joinable();
+    if (waiting && printed.find(shown) != std::string::npos) {
       beside = std::thread(then);
+      continue;
+    }
     pollfd readable{terminal, POLLIN, 0};
-    if (poll(&readable, 1, 100) == 0) continue;
+    if (poll(&readable, 1, waiting ? MillisecondsUntil(limit) : -1) == 0) {
+      beside = std::thread(then);  // only a waiting run times out
+      continue;
+    }
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got <= 0) break;  // EIO once the program has gone
     printed.append(buffer, static_cast<std::size_t>(got));
@@ -201,36 +231,36 @@ void RunningVarlo::Signal(int signal_number) {
 
 int RunningVarlo::Wait() {
   if (ended_) return status_;
-  const bool ended = WaitUntil([this] { return waitpid(pid_, &status_, WNOHANG) == pid_; });
-  if (!ended) {
+  // Woken by the program's end itself: its pidfd turns readable when it exits.
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  pollfd ended{exited, POLLIN, 0};
+  if (exited < 0 ||
+      ::poll(&ended, 1, MillisecondsUntil(std::chrono::steady_clock::now() + kSafetyLimit)) <= 0)
     ::kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
-  }
+  if (exited >= 0) ::close(exited);
+  waitpid(pid_, &status_, 0);
   ended_ = true;
   // The program's end closed the pipe, so the feeder's next write fails and it returns.
   if (feeder_.joinable()) feeder_.join();
   return status_;
 }
 
-bool WaitUntil(const std::function<bool()>& happened) {
+bool WaitForTemporary(const std::string& directory, const std::string& name, bool with_bytes) {
+  // The watch is in place before the first look, so no change between the two is missed.
+  const int changes = inotify_init1(IN_CLOEXEC);
+  if (changes < 0) throw std::runtime_error("cannot watch " + directory);
+  const bool watched =
+      inotify_add_watch(changes, directory.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) >= 0;
   const auto limit = std::chrono::steady_clock::now() + kSafetyLimit;
-  while (!happened()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  bool written = false;
+  while (watched && !(written = HoldsTemporary(directory, name, with_bytes))) {
+    pollfd changed{changes, POLLIN, 0};
+    if (poll(&changed, 1, MillisecondsUntil(limit)) <= 0) break;
+    alignas(inotify_event) char events[4096];
+    if (read(changes, events, sizeof events) < 0) break;
   }
-  return true;
-}
-
-bool WritesTemporary(const std::string& directory, const std::string& name) {
-  std::error_code unreadable;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, unreadable)) {
-    const std::string file = entry.path().filename().string();
-    std::error_code vanished;
-    if (file.rfind("." + name, 0) == 0 && file.ends_with(".part") &&
-        std::filesystem::file_size(entry.path(), vanished) > 0)
-      return true;
-  }
-  return false;
+  close(changes);
+  return written;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

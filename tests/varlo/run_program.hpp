@@ -50,7 +50,7 @@ class RunningVarlo {
   // Sends the signal, then ends the input: a program that the signal failed to end comes to
   // the end of its input and stops there, rather than filling the disk.
   void Signal(int signal_number);
-  // The wait status once the program has ended (it is killed after a very generous limit).
+  // The wait status once the program has ended (it is killed after the safety limit).
   int Wait();
 
  private:
@@ -63,14 +63,12 @@ class RunningVarlo {
   std::thread feeder_;
 };
 
-// Waits until `happened` answers true, checking often; false only when a very generous
-// limit passed first (the event never came).
-bool WaitUntil(const std::function<bool()>& happened);
-
-// Whether `directory` holds a temporary of a stored file (".<name>.<tag>.part") that
-// `name` starts and that has bytes in it: the run is writing. A temporary that vanishes
-// while it is looked at is not one.
-bool WritesTemporary(const std::string& directory, const std::string& name = "");
+// Waits until `directory` holds a temporary of a stored file (".<name>.<tag>.part") that
+// `name` starts and, `with_bytes`, that has bytes in it: the run is writing. Woken by the
+// folder's own changes, not by a clock; false only when a safety limit far beyond any
+// machine's pace passed first (the run never made it).
+bool WaitForTemporary(const std::string& directory, const std::string& name = "",
+                      bool with_bytes = true);
 
 // The lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);

@@ -457,7 +457,7 @@ TEST_F(VarloConvert, AnInterruptedConversionLeavesNoTemporaryWhateverThePathsLen
       const std::string deep = deep_base + "/" + format + "-" + std::to_string(signal_number);
       fs::create_directories(deep);
       RunningVarlo run({"convert", "-", "-o", deep, "--format", format}, &header);
-      ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(deep); }));
+      ASSERT_TRUE(WaitForTemporary(deep));
       run.Signal(signal_number);
       const int status = run.Wait();
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;

@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include "age/age_header.hpp"
 #include "run_program.hpp"
@@ -362,42 +359,15 @@ TEST(VarloPictures, AnInterruptedRunLeavesNoTemporary) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    std::vector<std::string> arguments = {VARLO_BINARY};
+    std::vector<std::string> arguments;
     for (const std::string& a : command) {
       arguments.push_back(a == "{fifo}" ? fifo : a == "{out}" ? dir.File("out.png") : a);
     }
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);  // a test run in the background has it ignored
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), nullptr), 0);
-    posix_spawnattr_destroy(&attributes);
-
-    const auto temporary_made = [&] {
-      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".out.png.", 0) == 0 && name.ends_with(".part")) return true;
-      }
-      return false;
-    };
-    // A safety limit only: the temporary is made before any input is read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!temporary_made() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(temporary_made());
-    kill(pid, SIGINT);
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-      if (waited == 30000) kill(pid, SIGKILL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    RunningVarlo run(arguments);
+    // The temporary is made before any input is read, so it is there while nothing is in it.
+    EXPECT_TRUE(WaitForTemporary(dir.path(), "out.png.", /*with_bytes=*/false));
+    run.Signal(SIGINT);
+    const int status = run.Wait();
     close(writer);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     std::vector<std::string> left;

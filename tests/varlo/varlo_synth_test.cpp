@@ -327,7 +327,7 @@ TEST(VarloSynth, ShowsProgressOnATerminal) {
 TEST(VarloSynth, AnInterruptedRunLeavesNoFile) {
   TempDir dir;
   RunningVarlo run({"synth", dir.File("long.dat"), "--channels", "16", "--seconds", "10000000"});
-  ASSERT_TRUE(WaitUntil([&] { return WritesTemporary(dir.path(), "long.dat."); }));
+  ASSERT_TRUE(WaitForTemporary(dir.path(), "long.dat."));
   run.Signal(SIGINT);
   const int status = run.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;

@@ -175,7 +175,7 @@ std::int32_t TEST_STDCALL ZPK_Probe(void*, void*, std::int32_t, void*, void*) {
 void TEST_STDCALL ZPK_Shutdown() {
 #if defined(ZPKTEST_SLOW_SHUTDOWN)
   // Sound but slow: the cycle checks take longer in all than the validator's idle limit.
-  Sleep(80);
+  Sleep(100);
 #endif
 #if defined(ZPKTEST_HANG_CYCLE)
   // Hangs in the 57th Shutdown of one load; only the import cycles get that far.
