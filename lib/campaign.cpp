@@ -60,9 +60,13 @@ unsigned DefaultScanThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads) {
+std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads,
+                                 Dash dash) {
   std::vector<ScanEntry> entries(paths.size());
-  ParallelFor(paths.size(), threads, [&](std::size_t i) { entries[i] = ScanFile(paths[i]); });
+  ParallelFor(paths.size(), threads, [&](std::size_t i) {
+    const bool standard_input = dash == Dash::kStandardInput && paths[i] == kStandardInputName;
+    entries[i] = ScanFile(paths[i], standard_input ? ReaderPath(paths[i]) : paths[i]);
+  });
   return entries;
 }
 
@@ -72,11 +76,7 @@ std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, boo
   std::vector<std::string> readable;
   std::vector<std::size_t> readable_at;
   for (const std::string& argument : arguments) {
-    if (dash == Dash::kStandardInput && argument == kStandardInputName) {
-      entries.push_back(ScanFile(argument, ReaderPath(argument)));
-      continue;
-    }
-    const InputList list = ExpandInputs({argument}, recursive);
+    const InputList list = ExpandInputs({argument}, recursive, dash);
     errors.insert(errors.end(), list.errors.begin(), list.errors.end());
     auto refused = [&](const NotAFile& not_file) {
       ScanEntry entry;
@@ -94,7 +94,7 @@ std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, boo
     }
     for (; next != list.not_files.end(); ++next) entries.push_back(refused(*next));
   }
-  std::vector<ScanEntry> scanned = ScanFiles(readable, DefaultScanThreads());
+  std::vector<ScanEntry> scanned = ScanFiles(readable, DefaultScanThreads(), dash);
   for (std::size_t i = 0; i < scanned.size(); ++i) entries[readable_at[i]] = std::move(scanned[i]);
   return entries;
 }

@@ -38,19 +38,20 @@ struct ScanEntry {
 
 // The entry of `path`, read through `open_path` (the standard input's device for "-").
 ScanEntry ScanFile(const std::string& path, const std::string& open_path);
-ScanEntry ScanFile(const std::string& path);
 
 // Opening a file and reading its header is mostly waiting for the system; a few threads
 // keep it busy without crowding the machine: as many as it has processors, up to eight.
 unsigned DefaultScanThreads();
 
 // Scans the files on a few threads at once; the entries come back in the order of `paths`.
-std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads);
+// With Dash::kStandardInput, "-" is read from the standard input.
+std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads,
+                                 Dash dash = Dash::kPath);
 
 // What scan takes in: the files of the arguments as every command expands them (see
 // inputs.hpp), scanned, and among a directory's files the entries named like AGE files that
 // are no regular file, refused with their reason, in path order. The directories' errors go to
-// `errors`. With Dash::kStandardInput, "-" is the standard input, read on this thread.
+// `errors`. With Dash::kStandardInput, "-" is the standard input.
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
                                   std::vector<std::string>& errors, Dash dash = Dash::kPath);
 
