@@ -18,10 +18,14 @@ namespace varlo::age {
 inline constexpr std::size_t kHeaderSize = 2048;
 using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 
+// The first stored year that means itself: the recorder reads the years below it as
+// counting from 2000 (24 is 2024).
+inline constexpr std::int32_t kFirstPlainYear = 1900;
+
 // Record-level fields.
 inline constexpr std::size_t kDay = 0;            // int16
 inline constexpr std::size_t kMonth = 2;          // int16
-inline constexpr std::size_t kYear = 4;           // int16, below 1900 counts from 2000
+inline constexpr std::size_t kYear = 4;           // int16, below kFirstPlainYear counts from 2000
 inline constexpr std::size_t kHour = 6;           // int16
 inline constexpr std::size_t kMinute = 8;         // int16
 inline constexpr std::size_t kIntervalCode = 53;  // int8

@@ -17,9 +17,10 @@ namespace varlo::age {
 // 16 channels the record has room for, and an unknown interval code gives the rate 0.
 std::int32_t TranslateHeader(const HeaderView& header, ByteBuffer record_header);
 
-// The year as the recorder means it: below 1900 counts from 2000.
+// The year as the recorder means it: below kFirstPlainYear counts from 2000.
 constexpr std::int32_t RecordingYear(std::int16_t stored_year) {
-  return stored_year < 1900 ? std::int32_t{stored_year} + 2000 : std::int32_t{stored_year};
+  return stored_year < kFirstPlainYear ? std::int32_t{stored_year} + 2000
+                                       : std::int32_t{stored_year};
 }
 
 // Start time of the recording in seconds since 1970, modulo 2^32.

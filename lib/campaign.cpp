@@ -10,18 +10,19 @@
 
 namespace varlo::lib {
 
-std::optional<Micros> ScanEntry::duration() const {
-  if (!frames || !interval) return std::nullopt;
-  return FramesLength(*frames, *interval);
+std::optional<LongNanos> ScanEntry::duration() const {
+  const std::optional<Instant> until = end();
+  if (!until) return std::nullopt;
+  return Between(start, *until);
 }
 
-std::optional<Micros> ScanEntry::end() const {
+std::optional<Instant> ScanEntry::end() const {
   if (!frames || !interval) return std::nullopt;
-  return EndTime(start, *frames, *interval);
+  return FrameTime(start, *frames, *interval);
 }
 
 int ScanEntry::decimals() const {
-  return interval ? DecimalsFor(*interval) : 3;
+  return interval ? ListingDecimals(*interval) : 3;
 }
 
 int Coverage::gaps() const {
@@ -47,8 +48,8 @@ ScanEntry ScanFile(const std::string& path, const std::string& open_path) {
   if (!file.header_read()) return entry;
   entry.header_read = true;
   entry.identifier = file.identifier();
-  entry.start = file.start_seconds() * kMicrosPerSecond;
-  entry.interval = SampleIntervalMicros(file.interval_code());
+  entry.start = Instant{file.start_seconds(), 0};
+  entry.interval = FramePeriod(file.interval_code());
   entry.sample_rate = file.sample_rate();
   entry.channels = file.channel_count();
   entry.frames = file.frames();
@@ -125,14 +126,15 @@ std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
     for (std::size_t k = 1; k < files.size(); ++k) {
       const ScanEntry& next = entries[files[k]];
       const ScanEntry& before = entries[covering];
-      const Micros next_end = *next.end();
-      const Micros tolerance =
+      const Instant next_end = *next.end();
+      const Nanos tolerance =
           options.tolerance.value_or(std::max(*before.interval, *next.interval));
-      if (next.start - coverage.last_end > tolerance) {
+      const LongNanos step = Between(coverage.last_end, next.start);
+      if (step > tolerance) {
         coverage.junctions.push_back(
             {Junction::Kind::kGap, covering, files[k], coverage.last_end, next.start});
-        coverage.gap_total += next.start - coverage.last_end;
-      } else if (coverage.last_end - next.start > tolerance) {
+        coverage.gap_total += step;
+      } else if (-step > tolerance) {
         coverage.junctions.push_back({Junction::Kind::kOverlap, covering, files[k], next.start,
                                       std::min(coverage.last_end, next_end)});
       }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/inputs.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 
 namespace varlo::lib {
 
@@ -20,17 +20,17 @@ struct ScanEntry {
   std::string reason;        // the reader's reason; "accepted" for an accepted file
   bool header_read = false;  // the fields below are meaningful only then
   std::uint16_t identifier = 0;
-  Micros start = 0;
-  std::optional<Micros> interval;  // nullopt for an interval code outside the table
+  Instant start;
+  std::optional<Nanos> interval;  // nullopt for an interval code outside the table
   std::optional<double> sample_rate;
   int channels = 0;
   std::optional<std::int64_t> frames;  // nullopt when the size or the channel count forbids
   std::int64_t trailing_bytes = 0;     // after the last whole frame, when frames are known
 
   // start + frames × interval, when both are known.
-  std::optional<Micros> end() const;
-  std::optional<Micros> duration() const;
-  // Decimals of a second its times need (see DecimalsFor); 3 when the rate is unknown.
+  std::optional<Instant> end() const;
+  std::optional<LongNanos> duration() const;
+  // Decimals of a second its times need (see ListingDecimals); 3 when the rate is unknown.
   int decimals() const;
   // Accepted and with a known end: the files that take part in the coverage.
   bool covers_time() const { return accepted && end().has_value(); }
@@ -63,29 +63,29 @@ struct Junction {
   std::size_t after = 0;   // the entry that starts here
   // A gap runs from the end of the time covered so far to the next start; an overlap from
   // the next start to where the two files stop overlapping.
-  Micros from = 0;
-  Micros to = 0;
-  Micros length() const { return to - from; }
+  Instant from;
+  Instant to;
+  LongNanos length() const { return Between(from, to); }
 };
 
 struct Coverage {
   std::uint16_t identifier = 0;
   std::vector<std::size_t> files;  // entries that cover time, by start (then end, then order)
-  Micros first_start = 0;
-  Micros last_end = 0;
-  Micros recorded = 0;  // the sum of the files' durations; overlapping time counts twice
-  Micros gap_total = 0;
+  Instant first_start;
+  Instant last_end;
+  LongNanos recorded = 0;  // the sum of the files' durations; overlapping time counts twice
+  LongNanos gap_total = 0;
   int decimals = 3;                 // the most any of its files needs
   std::vector<Junction> junctions;  // in time order
   int gaps() const;
   int overlaps() const;
-  Micros span() const { return last_end - first_start; }
+  LongNanos span() const { return Between(first_start, last_end); }
 };
 
 struct CoverageOptions {
   // A file that starts within this much of where the time before it ends carries on from
   // it. nullopt: one sample interval, the longer of the two files'.
-  std::optional<Micros> tolerance;
+  std::optional<Nanos> tolerance;
 };
 
 // One coverage per identifier that has a file covering time, by identifier.

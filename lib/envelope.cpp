@@ -174,19 +174,19 @@ void FoldOnPath(FoldPath path, bool any_length, const float* values, std::size_t
 
 }  // namespace
 
-ColumnMap::ColumnMap(const TimeWindow& window, Micros start, Micros interval)
-    : window_(window), start_(start), interval_(std::max<Micros>(interval, 1)) {}
+ColumnMap::ColumnMap(const TimeWindow& window, Instant start, Nanos period)
+    : window_(window), start_(start), period_(std::max<Nanos>(period, 1)) {}
 
 std::int64_t ColumnMap::FirstFrame(std::int64_t column) const {
   const Wide columns = window_.columns;
-  const Wide offset = Wide{start_} - window_.from;
+  const Wide offset = Between(window_.from, start_);
   return Clamp64(
-      CeilDiv(Wide{column} * window_.span() - offset * columns, Wide{interval_} * columns));
+      CeilDiv(Wide{column} * window_.span() - offset * columns, Wide{period_} * columns));
 }
 
 std::int64_t ColumnMap::ColumnOf(std::int64_t frame) const {
-  const Wide offset = Wide{start_} - window_.from;
-  return Clamp64(FloorDiv((offset + Wide{frame} * interval_) * window_.columns, window_.span()));
+  const Wide offset = Between(window_.from, start_);
+  return Clamp64(FloorDiv((offset + Wide{frame} * period_) * window_.columns, window_.span()));
 }
 
 Envelope::Envelope(int columns)
@@ -226,12 +226,12 @@ void FoldFramesWith(FoldPath path, const float* values, std::size_t frames, std:
 ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,
                     std::span<Envelope* const> envelopes, SampleTap* tap) {
   ReadResult result;
-  const std::optional<Micros> interval = SampleIntervalMicros(file.interval_code());
-  if (!file.ok() || !interval || !file.frames()) {
+  const std::optional<Nanos> period = FramePeriod(file.interval_code());
+  if (!file.ok() || !period || !file.frames()) {
     result.status = ReadStatus::kNotOpened;
     return result;
   }
-  const ColumnMap map(window, file.start_seconds() * kMicrosPerSecond, *interval);
+  const ColumnMap map(window, Instant{file.start_seconds(), 0}, *period);
   const std::int64_t first = std::max<std::int64_t>(0, map.FirstFrame(0));
   const std::int64_t end = std::min(*file.frames(), map.FirstFrame(window.columns));
   const std::size_t k = channels.size();

@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "convert/age_file.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 
 namespace varlo::lib {
 
 // Times from..to (to excluded) spread over `columns` equal columns.
 struct TimeWindow {
-  Micros from = 0;
-  Micros to = 1;
+  Instant from;
+  Instant to{0, 1};
   int columns = 1;
-  Micros span() const { return to - from; }
+  LongNanos span() const { return Between(from, to); }
 };
 
 // Which column each frame of one recording falls in; exact, from the frame's time in
-// microseconds, so neighbouring files of a campaign meet without a seam.
+// nanoseconds, so neighbouring files of a campaign meet without a seam.
 class ColumnMap {
  public:
-  ColumnMap(const TimeWindow& window, Micros start, Micros interval);
+  ColumnMap(const TimeWindow& window, Instant start, Nanos period);
   // The first frame whose time is at or after the start of `column` (any column, inside the
   // window or not; negative before the recording's start).
   std::int64_t FirstFrame(std::int64_t column) const;
@@ -33,8 +33,8 @@ class ColumnMap {
 
  private:
   TimeWindow window_;
-  Micros start_;
-  Micros interval_;
+  Instant start_;
+  Nanos period_;
 };
 
 struct Envelope {

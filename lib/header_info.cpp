@@ -6,9 +6,8 @@
 #include "common/text_format.hpp"
 #include "convert/age_file.hpp"
 #include "lib/inputs.hpp"
-#include "lib/iso_time.hpp"
 #include "lib/number_text.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 
 namespace varlo::lib {
 
@@ -59,20 +58,18 @@ std::optional<double> Duration(const FileInfo& info) {
   return static_cast<double>(*info.frames) / *info.sample_rate;
 }
 
-// The end of the recording and its length, exact to the microsecond.
+// The start and end of the recording, exact.
 struct Span {
-  Micros end = 0;
-  Micros length = 0;
+  Instant start;
+  Instant end;
   int decimals = 3;
 };
 
 std::optional<Span> SpanOf(const FileInfo& info) {
-  const std::optional<Micros> interval = SampleIntervalMicros(info.interval_code);
-  if (!info.frames || !interval) return std::nullopt;
-  const Micros start = info.start_seconds * kMicrosPerSecond;
-  const auto end = EndTime(start, *info.frames, *interval);
-  if (!end) return std::nullopt;
-  return Span{*end, *end - start, DecimalsFor(*interval)};
+  const std::optional<Nanos> period = FramePeriod(info.interval_code);
+  if (!info.frames || !period) return std::nullopt;
+  const Instant start{info.start_seconds, 0};
+  return Span{start, FrameTime(start, *info.frames, *period), ListingDecimals(*period)};
 }
 
 }  // namespace
@@ -137,10 +134,10 @@ std::string InfoText(const FileInfo& info) {
   if (info.refusal) text += Field("refused", *info.refusal);
   if (!info.header_read) return text;
 
-  text += Field("start time", FormatIsoTime(info.start_seconds));
+  text += Field("start time", FormatIsoInstant({info.start_seconds, 0}, 0));
   if (info.record_start_rule != age::StoredStartRule::kExact) {
     text += Field("record start", std::to_string(info.record_start_time) + " = " +
-                                      FormatIsoTime(info.record_start_time) + ": " +
+                                      FormatIsoInstant({info.record_start_time, 0}, 0) + ": " +
                                       age::StoredStartRuleText(info.record_start_rule));
   }
   const std::string code = "interval code " + std::to_string(info.interval_code);
@@ -168,8 +165,8 @@ std::string InfoText(const FileInfo& info) {
   if (const auto duration = Duration(info))
     text += Field("duration", ShortestText(*duration) + " s");
   if (const auto span = SpanOf(info)) {
-    text += Field("duration h:m:s", ClockDuration(span->length));
-    text += Field("end time", IsoTimeMicros(span->end, span->decimals));
+    text += Field("duration h:m:s", ClockDuration(Between(span->start, span->end)));
+    text += Field("end time", FormatIsoInstant(span->end, span->decimals));
   }
   if (!info.channels.empty()) text += ChannelTable(info.channels);
   return text;
@@ -183,7 +180,7 @@ nlohmann::json InfoJson(const FileInfo& info) {
   json["file_size"] = info.file_size ? nlohmann::json(*info.file_size) : nlohmann::json(nullptr);
   if (!info.header_read) return json;
 
-  json["start_time"] = FormatIsoTime(info.start_seconds);
+  json["start_time"] = FormatIsoInstant({info.start_seconds, 0}, 0);
   json["record_start_time"] = info.record_start_time;
   json["record_start_rule"] = age::StoredStartRuleText(info.record_start_rule);
   json["interval_code"] = info.interval_code;
@@ -198,9 +195,10 @@ nlohmann::json InfoJson(const FileInfo& info) {
   const auto duration = Duration(info);
   json["duration_seconds"] = duration ? nlohmann::json(*duration) : nlohmann::json(nullptr);
   const auto span = SpanOf(info);
-  json["duration"] = span ? nlohmann::json(ClockDuration(span->length)) : nlohmann::json(nullptr);
+  json["duration"] = span ? nlohmann::json(ClockDuration(Between(span->start, span->end)))
+                          : nlohmann::json(nullptr);
   json["end_time"] =
-      span ? nlohmann::json(IsoTimeMicros(span->end, span->decimals)) : nlohmann::json(nullptr);
+      span ? nlohmann::json(FormatIsoInstant(span->end, span->decimals)) : nlohmann::json(nullptr);
   json["trailing_bytes"] = info.trailing_bytes;
   nlohmann::json channels = nlohmann::json::array();
   for (const ChannelInfo& c : info.channels) {

@@ -1,16 +1,14 @@
-// A place in a recording (selection.hpp's one grammar) as the pictures place it: a UTC time
-// in microseconds.
+// A place in a recording (selection.hpp's one grammar) as the pictures place it: a moment.
 #pragma once
 
 #include "lib/selection.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 
 namespace varlo::lib {
 
-// The UTC time of the place in a recording that starts at `start` with frames `interval`
-// apart; the earliest or the latest Micros for a place beyond them (a frame number far past
-// any recording's end), never a wrapped one.
-Micros ResolvePosition(const Position& position, Micros start, Micros interval);
+// The moment of the place in a recording whose first frame is at `start`, frames `period`
+// apart; exact for any frame number, however far past any recording's end.
+Instant ResolvePosition(const Position& position, Instant start, Nanos period);
 
 // What ParsePosition takes, for option help and error messages.
 inline constexpr char kPositionForms[] =

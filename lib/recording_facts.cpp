@@ -73,7 +73,7 @@ RecordingFacts GatherFacts(const AgeFile& file, const Selection& selection,
   RecordingFacts facts;
   facts.source = source;
   facts.sample_rate = file.sample_rate().value_or(0);
-  facts.period_ns = FramePeriodNanoseconds(facts.sample_rate);
+  facts.period_ns = FramePeriod(file.interval_code()).value_or(1);
   facts.interval_code = file.interval_code();
   facts.recording_start = {file.start_seconds(), 0};
   facts.first_frame = selection.first_frame;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "convert/age_file.hpp"
-#include "lib/iso_time.hpp"
 #include "lib/selection.hpp"
 #include "record/record_header.hpp"
 
@@ -20,9 +19,9 @@ struct ChannelFacts {
 };
 
 struct RecordingFacts {
-  std::string source;          // the input as named on the command line
-  double sample_rate = 0;      // exact: 7812.5, 4000, ..., 125
-  std::int64_t period_ns = 0;  // one frame's length in nanoseconds, exact
+  std::string source;      // the input as named on the command line
+  double sample_rate = 0;  // exact: 7812.5, 4000, ..., 125
+  Nanos period_ns = 0;     // one frame's length in nanoseconds, exact
   int interval_code = 0;
   Instant recording_start;       // the recording's first frame, true UTC for any year
   Instant start;                 // the first frame stored: recording_start + first_frame periods

@@ -45,15 +45,14 @@ std::string TrailingBytesCell(const ScanEntry& e) {
 // The cells of one file line; "-" where the header or the size gives nothing.
 std::array<std::string, 9> FileCells(const ScanEntry& e) {
   const auto end = e.end();
-  const auto duration = e.duration();
   return {NameOf(e),
           e.header_read ? std::to_string(e.identifier) : kNone,
-          e.header_read ? IsoTimeMicros(e.start, e.decimals()) : kNone,
-          end ? IsoTimeMicros(*end, e.decimals()) : kNone,
+          e.header_read ? FormatIsoInstant(e.start, e.decimals()) : kNone,
+          end ? FormatIsoInstant(*end, e.decimals()) : kNone,
           e.sample_rate ? ShortestText(*e.sample_rate) + " Hz" : kNone,
           e.header_read ? std::to_string(e.channels) + " ch" : kNone,
           e.frames ? std::to_string(*e.frames) + " frames" : kNone,
-          duration ? ClockDuration(*duration) : kNone,
+          end ? ClockDuration(Between(e.start, *end)) : kNone,
           e.accepted ? "ok" + TrailingNote(e) : "refused: " + e.reason};
 }
 
@@ -73,8 +72,12 @@ std::string CsvRow(const std::vector<std::string>& fields) {
   return row + "\n";
 }
 
-std::string SecondsText(Micros micros) {
-  return ShortestText(Seconds(micros));
+std::string SecondsText(LongNanos length) {
+  return ShortestText(Seconds(length));
+}
+
+std::string SecondsText(Instant moment) {
+  return ShortestText(SecondsSinceEpoch(moment));
 }
 
 nlohmann::json Optional(const auto& value, const auto& make) {
@@ -131,17 +134,18 @@ std::string ScanText(const ScanReport& report) {
   for (const Coverage& c : report.coverage) {
     const int d = c.decimals;
     text += "identifier " + std::to_string(c.identifier) + ": " +
-            Plural(c.files.size(), "file", "files") + ", " + IsoTimeMicros(c.first_start, d) +
-            " to " + IsoTimeMicros(c.last_end, d) + ", span " + ClockDuration(c.span()) +
-            ", recorded " + ClockDuration(c.recorded) + ", " +
+            Plural(c.files.size(), "file", "files") + ", " + FormatIsoInstant(c.first_start, d) +
+            " to " + FormatIsoInstant(c.last_end, d) + ", span " +
+            ClockDuration(Between(c.first_start, c.last_end)) + ", recorded " +
+            ClockDuration(c.recorded) + ", " +
             Plural(static_cast<std::size_t>(c.gaps()), "gap", "gaps") + ", " +
             Plural(static_cast<std::size_t>(c.overlaps()), "overlap", "overlaps") + "\n";
     for (const Junction& j : c.junctions) {
       char kind[16];
       std::snprintf(kind, sizeof kind, "  %-8s ", KindName(j.kind));
-      text += kind + IsoTimeMicros(j.from, d) + " to " + IsoTimeMicros(j.to, d) + "  " +
-              ClockDuration(j.length()) + "  between " + NameOf(entries[j.before]) + " and " +
-              NameOf(entries[j.after]) + "\n";
+      text += kind + FormatIsoInstant(j.from, d) + " to " + FormatIsoInstant(j.to, d) + "  " +
+              ClockDuration(Between(j.from, j.to)) + "  between " + NameOf(entries[j.before]) +
+              " and " + NameOf(entries[j.after]) + "\n";
     }
   }
   const std::size_t refused = report.refused();
@@ -163,37 +167,39 @@ nlohmann::json ScanJson(const ScanReport& report) {
   for (const ScanEntry& e : entries) {
     const int d = e.decimals();
     const bool h = e.header_read;
-    const auto iso = [d](Micros t) { return IsoTimeMicros(t, d); };
-    const auto seconds = [](Micros t) { return Seconds(t); };
+    const auto iso = [d](Instant t) { return FormatIsoInstant(t, d); };
+    const auto seconds = [](Instant t) { return SecondsSinceEpoch(t); };
     files.push_back({
         {"file", NameOf(e)},
         {"accepted", e.accepted},
         {"reason", e.accepted ? nlohmann::json(nullptr) : nlohmann::json(e.reason)},
         {"identifier", h ? nlohmann::json(e.identifier) : nlohmann::json(nullptr)},
         {"start_time", h ? nlohmann::json(iso(e.start)) : nlohmann::json(nullptr)},
-        {"start_seconds", h ? nlohmann::json(Seconds(e.start)) : nlohmann::json(nullptr)},
+        {"start_seconds", h ? nlohmann::json(SecondsSinceEpoch(e.start)) : nlohmann::json(nullptr)},
         {"end_time", Optional(e.end(), iso)},
         {"end_seconds", Optional(e.end(), seconds)},
         {"sample_rate", Optional(e.sample_rate, [](double r) { return r; })},
         {"channel_count", h ? nlohmann::json(e.channels) : nlohmann::json(nullptr)},
         {"frames", Optional(e.frames, [](std::int64_t f) { return f; })},
-        {"duration", Optional(e.duration(), ClockDuration)},
-        {"duration_seconds", Optional(e.duration(), seconds)},
+        {"duration",
+         Optional(e.end(), [&e](Instant t) { return ClockDuration(Between(e.start, t)); })},
+        {"duration_seconds",
+         Optional(e.end(), [&e](Instant t) { return Seconds(Between(e.start, t)); })},
         {"trailing_bytes", TrailingBytesJson(e)},
     });
   }
   nlohmann::json coverage = nlohmann::json::array();
   for (const Coverage& c : report.coverage) {
-    const auto iso = [&c](Micros t) { return IsoTimeMicros(t, c.decimals); };
+    const auto iso = [&c](Instant t) { return FormatIsoInstant(t, c.decimals); };
     nlohmann::json item = {
         {"identifier", c.identifier},
         {"files", nlohmann::json::array()},
         {"first_start", iso(c.first_start)},
-        {"first_start_seconds", Seconds(c.first_start)},
+        {"first_start_seconds", SecondsSinceEpoch(c.first_start)},
         {"last_end", iso(c.last_end)},
-        {"last_end_seconds", Seconds(c.last_end)},
-        {"span", ClockDuration(c.span())},
-        {"span_seconds", Seconds(c.span())},
+        {"last_end_seconds", SecondsSinceEpoch(c.last_end)},
+        {"span", ClockDuration(Between(c.first_start, c.last_end))},
+        {"span_seconds", Seconds(Between(c.first_start, c.last_end))},
         {"recorded", ClockDuration(c.recorded)},
         {"recorded_seconds", Seconds(c.recorded)},
         {"gap_seconds", Seconds(c.gap_total)},
@@ -206,10 +212,10 @@ nlohmann::json ScanJson(const ScanReport& report) {
           {"before", NameOf(entries[j.before])},
           {"after", NameOf(entries[j.after])},
           {"start", iso(j.from)},
-          {"start_seconds", Seconds(j.from)},
+          {"start_seconds", SecondsSinceEpoch(j.from)},
           {"end", iso(j.to)},
-          {"end_seconds", Seconds(j.to)},
-          {"seconds", Seconds(j.length())},
+          {"end_seconds", SecondsSinceEpoch(j.to)},
+          {"seconds", Seconds(Between(j.from, j.to))},
       });
     }
     coverage.push_back(std::move(item));
@@ -219,7 +225,7 @@ nlohmann::json ScanJson(const ScanReport& report) {
           {"coverage", std::move(coverage)},
           {"accepted", entries.size() - refused},
           {"refused", refused},
-          {"tolerance_seconds", Optional(report.tolerance, [](Micros t) { return Seconds(t); })}};
+          {"tolerance_seconds", Optional(report.tolerance, [](Nanos t) { return Seconds(t); })}};
 }
 
 std::string ScanCsv(const ScanReport& report) {
@@ -230,12 +236,11 @@ std::string ScanCsv(const ScanReport& report) {
               "frames", "files", "accepted", "refused", "reason", "trailing_bytes"});
   for (const ScanEntry& e : entries) {
     const auto end = e.end();
-    const auto duration = e.duration();
     const bool h = e.header_read;
     csv += CsvRow({"file", h ? std::to_string(e.identifier) : "", NameOf(e), "",
-                   h ? IsoTimeMicros(e.start, e.decimals()) : "", h ? SecondsText(e.start) : "",
-                   end ? IsoTimeMicros(*end, e.decimals()) : "", end ? SecondsText(*end) : "",
-                   duration ? SecondsText(*duration) : "", "",
+                   h ? FormatIsoInstant(e.start, e.decimals()) : "", h ? SecondsText(e.start) : "",
+                   end ? FormatIsoInstant(*end, e.decimals()) : "", end ? SecondsText(*end) : "",
+                   end ? ShortestText(Seconds(Between(e.start, *end))) : "", "",
                    e.sample_rate ? ShortestText(*e.sample_rate) : "",
                    h ? std::to_string(e.channels) : "", e.frames ? std::to_string(*e.frames) : "",
                    "1", e.accepted ? "1" : "0", e.accepted ? "0" : "1", e.accepted ? "" : e.reason,
@@ -244,15 +249,17 @@ std::string ScanCsv(const ScanReport& report) {
   for (const Coverage& c : report.coverage) {
     const std::string id = std::to_string(c.identifier);
     csv +=
-        CsvRow({"coverage", id, "", "", IsoTimeMicros(c.first_start, c.decimals),
-                SecondsText(c.first_start), IsoTimeMicros(c.last_end, c.decimals),
-                SecondsText(c.last_end), SecondsText(c.span()), SecondsText(c.recorded), "", "", "",
-                std::to_string(c.files.size()), std::to_string(c.files.size()), "0", "", ""});
+        CsvRow({"coverage", id, "", "", FormatIsoInstant(c.first_start, c.decimals),
+                SecondsText(c.first_start), FormatIsoInstant(c.last_end, c.decimals),
+                SecondsText(c.last_end), ShortestText(Seconds(Between(c.first_start, c.last_end))),
+                SecondsText(c.recorded), "", "", "", std::to_string(c.files.size()),
+                std::to_string(c.files.size()), "0", "", ""});
     for (const Junction& j : c.junctions) {
       csv += CsvRow({KindName(j.kind), id, NameOf(entries[j.before]), NameOf(entries[j.after]),
-                     IsoTimeMicros(j.from, c.decimals), SecondsText(j.from),
-                     IsoTimeMicros(j.to, c.decimals), SecondsText(j.to), SecondsText(j.length()),
-                     "", "", "", "", "", "", "", "", ""});
+                     FormatIsoInstant(j.from, c.decimals), SecondsText(j.from),
+                     FormatIsoInstant(j.to, c.decimals), SecondsText(j.to),
+                     ShortestText(Seconds(Between(j.from, j.to))), "", "", "", "", "", "", "", "",
+                     ""});
     }
   }
   const std::size_t refused = report.refused();

@@ -14,7 +14,7 @@ namespace varlo::lib {
 struct ScanReport {
   std::vector<ScanEntry> entries;  // in the order of the inputs
   std::vector<Coverage> coverage;
-  std::optional<Micros> tolerance;  // as given; nullopt for one sample interval
+  std::optional<Nanos> tolerance;  // as given; nullopt for one sample interval
 
   std::size_t refused() const;
   // Accepted files cut inside a frame.

@@ -92,7 +92,7 @@ std::optional<Position> ParsePosition(std::string_view text, std::string& error)
   return std::nullopt;
 }
 
-std::int64_t FrameAtOrAfter(const Position& position, Instant start, std::int64_t period_ns) {
+std::int64_t FrameAtOrAfter(const Position& position, Instant start, Nanos period) {
   std::int64_t nanos = 0;
   switch (position.kind) {
     case Position::Kind::kFrame:
@@ -108,7 +108,7 @@ std::int64_t FrameAtOrAfter(const Position& position, Instant start, std::int64_
     }
   }
   if (nanos <= 0) return 0;
-  return std::min(CeilDivide(nanos, period_ns), kFarFrame);
+  return std::min(CeilDivide(nanos, period), kFarFrame);
 }
 
 std::optional<std::vector<ChannelRef>> ParseChannelList(std::string_view text, std::string& error) {
@@ -145,21 +145,6 @@ std::optional<std::vector<ChannelRef>> ParseChannelList(std::string_view text, s
     }
   }
   return list;
-}
-
-std::int64_t FramePeriodNanoseconds(double sample_rate) {
-  return sample_rate > 0 ? std::llround(1e9 / sample_rate) : 1;
-}
-
-Instant FrameTime(Instant start, std::int64_t frame, std::int64_t period_ns) {
-  // Whole seconds of frames first, so that no product passes 64 bits: every rate of the
-  // recorder fits a whole number of frames into 2 seconds.
-  const std::int64_t per_two_seconds = std::max<std::int64_t>(1, 2 * kNanosPerSecond / period_ns);
-  const std::int64_t pairs = frame / per_two_seconds;
-  const std::int64_t rest = frame % per_two_seconds;
-  Instant at = start;
-  at.seconds += 2 * pairs;
-  return AddNanoseconds(at, rest * period_ns);
 }
 
 std::string ResolveSelection(const SelectionSpec& spec, const AgeFile& file, Selection& out) {
@@ -203,7 +188,7 @@ std::string ResolveSelection(const SelectionSpec& spec, const AgeFile& file, Sel
       selection.channels.push_back(channel.number);
   }
 
-  const std::int64_t period = FramePeriodNanoseconds(file.sample_rate().value_or(0));
+  const Nanos period = FramePeriod(file.interval_code()).value_or(1);
   const Instant start{file.start_seconds(), 0};
   if (spec.from) selection.first_frame = FrameAtOrAfter(*spec.from, start, period);
   std::optional<std::int64_t> end = file.frames();

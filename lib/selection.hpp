@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "convert/age_file.hpp"
-#include "lib/iso_time.hpp"
+#include "lib/time_model.hpp"
 
 namespace varlo::lib {
 
@@ -48,7 +48,7 @@ std::optional<Position> ParsePosition(std::string_view text, std::string& error)
 
 // The first frame at or after the place, for a recording whose first frame is at `start`:
 // 0 for places before it, clamped to 2^62 for places far beyond any end.
-std::int64_t FrameAtOrAfter(const Position& position, Instant start, std::int64_t period_ns);
+std::int64_t FrameAtOrAfter(const Position& position, Instant start, Nanos period);
 
 struct ChannelRef {
   bool by_identifier = false;
@@ -73,12 +73,6 @@ struct Selection {
   std::int64_t first_frame = 0;
   std::optional<std::int64_t> end_frame;  // exclusive; nullopt: to the end, unknown yet
 };
-
-// The frame period in nanoseconds of a rate from the recorder's table (7812.5 Hz: 128000),
-// whose every frame time is a whole number of nanoseconds.
-std::int64_t FramePeriodNanoseconds(double sample_rate);
-// The moment of frame `frame` of a recording that starts at `start`, exactly.
-Instant FrameTime(Instant start, std::int64_t frame, std::int64_t period_ns);
 
 // A stream's end is known only once it is read: a window of one that then held no frame is
 // refused with these words.

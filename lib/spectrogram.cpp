@@ -30,9 +30,9 @@ int Spectrogram::FftSizeFor(std::int64_t frames_in_window) {
   return static_cast<int>(std::clamp<std::uint64_t>(std::bit_floor(eighth), 16, 256));
 }
 
-Spectrogram::Spectrogram(const TimeWindow& window, Micros interval, int fft_size)
+Spectrogram::Spectrogram(const TimeWindow& window, Nanos interval, int fft_size)
     : window_(window),
-      interval_(std::max<Micros>(interval, 1)),
+      interval_(std::max<Nanos>(interval, 1)),
       fft_size_(fft_size),
       fftw_(std::make_unique<Fftw>(fft_size)),
       hann_(static_cast<std::size_t>(fft_size)),
@@ -53,7 +53,7 @@ Spectrogram::Spectrogram(const TimeWindow& window, Micros interval, int fft_size
 
 Spectrogram::~Spectrogram() = default;
 
-void Spectrogram::BeginFile(Micros start) {
+void Spectrogram::BeginFile(Instant start) {
   map_ = std::make_unique<ColumnMap>(window_, start, interval_);
   pending_.clear();
   pending_first_ = 0;

@@ -16,13 +16,13 @@ class Spectrogram final : public SampleTap {
  public:
   // `fft_size` a power of two from 16 to 4096; `interval` the frames' spacing in the
   // recordings it will see.
-  Spectrogram(const TimeWindow& window, Micros interval, int fft_size);
+  Spectrogram(const TimeWindow& window, Nanos interval, int fft_size);
   ~Spectrogram() override;
   Spectrogram(const Spectrogram&) = delete;
   Spectrogram& operator=(const Spectrogram&) = delete;
 
   // A new recording starts: its samples do not continue the previous one's.
-  void BeginFile(Micros start);
+  void BeginFile(Instant start);
   // Uses the first of the k values of each frame.
   void Take(std::int64_t first, std::span<const float> values, std::size_t k) override;
 
@@ -41,7 +41,7 @@ class Spectrogram final : public SampleTap {
   void Transform(std::int64_t first_frame, const float* samples);
 
   TimeWindow window_;
-  Micros interval_;
+  Nanos interval_;
   int fft_size_;
   std::int64_t hop_;
   std::unique_ptr<Fftw> fftw_;

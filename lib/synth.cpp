@@ -527,6 +527,17 @@ class SynthOutput {
 
 }  // namespace
 
+std::optional<CivilTime> ParseSynthStart(std::string_view text, std::string& error) {
+  const std::optional<Instant> start = ParseIsoInstant(text);
+  const CivilTime civil = start ? CivilOf(start->seconds) : CivilTime{};
+  if (!start || start->nanoseconds != 0 || civil.year < age::kFirstPlainYear) {
+    error = "'" + std::string(text) + "' is not a UTC time like 2024-05-01T12:00:00Z (years " +
+            std::to_string(age::kFirstPlainYear) + "-9999)";
+    return std::nullopt;
+  }
+  return civil;
+}
+
 std::string RecorderRatesText() {
   std::string text;
   for (const double rate : age::RecorderRates())

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/safe_output.hpp"
-#include "lib/iso_time.hpp"
 #include "lib/reports.hpp"
+#include "lib/time_model.hpp"
 
 namespace varlo::lib {
 
@@ -21,6 +23,11 @@ struct SynthOptions {
   std::uint64_t seed = 1;
   unsigned jobs = 0;  // threads that compute the samples; 0: one per processor
 };
+
+// A start as a header stores it: a UTC time in whole seconds, in ParseIsoInstant's form,
+// from the first year a header names as itself (age::kFirstPlainYear) to 9999. Nullopt for
+// anything else, with the reason in `error`.
+std::optional<CivilTime> ParseSynthStart(std::string_view text, std::string& error);
 
 // The recorder's rates in samples per second, as the user types them:
 // "125, 250, 500, 1000, 2000, 4000, 7812.5".

@@ -63,7 +63,7 @@ WavDescription Describe(const RecordingFacts& facts, const WriterSettings& setti
   d.originator = "varlo";
   d.originator_reference = identifier;
   // The date field holds four-digit years only; the start for any year is in the texts.
-  const std::string whole = FormatIsoTime(facts.start.seconds);
+  const std::string whole = FormatIsoInstant({facts.start.seconds, 0}, 0);
   if (whole.size() == 20) {
     d.origination_date = whole.substr(0, 10);
     d.origination_time = whole.substr(11, 8);

@@ -9,6 +9,7 @@
 #include "convert_binding.hpp"
 #include "errors.hpp"
 #include "lib/header_info.hpp"
+#include "lib/time_model.hpp"
 #include "reader.hpp"
 #include "selection_binding.hpp"
 
@@ -56,6 +57,10 @@ void BindReader(py::module_& module) {
       .def_property_readonly(
           "rate", [](const Reader& r) { return r.file().sample_rate().value_or(0.0); },
           "Samples per second, exactly")
+      .def_property_readonly(
+          "period_ns",
+          [](const Reader& r) { return lib::FramePeriod(r.file().interval_code()).value_or(0); },
+          "The time from one frame to the next in nanoseconds, exactly (128000 at 7812.5 Hz)")
       .def_property_readonly(
           "start_seconds", [](const Reader& r) { return r.file().start_seconds(); },
           "The recording's start in seconds since 1970 UTC, for any year")

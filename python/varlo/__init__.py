@@ -79,6 +79,7 @@ class _File:
         r = self.reader
         self.frames = r.frames
         self.rate = r.rate
+        self.period_ns = r.period_ns
         self.start_seconds = r.start_seconds
         self.described = [Channel(*c) for c in r.channels]
         self.identifier = r.identifier
@@ -86,7 +87,7 @@ class _File:
         self.record_header = r.record_header
 
     def recording(self, data, first_frame, numbers):
-        return Recording(data, rate=self.rate, first_frame=first_frame,
+        return Recording(data, rate=self.rate, period_ns=self.period_ns, first_frame=first_frame,
                          start_seconds=self.start_seconds,
                          channels=tuple(self.described[n - 1] for n in numbers),
                          identifier=self.identifier, text=self.text, path=self.path,

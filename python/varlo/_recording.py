@@ -4,7 +4,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from ._select import EPOCH, NS_PER_SECOND, period_ns
+from ._select import EPOCH, NS_PER_SECOND
 
 
 class Channel(NamedTuple):
@@ -66,19 +66,20 @@ class Recording:
     """
 
     __slots__ = ("data", "rate", "first_frame", "channels", "identifier", "text", "path",
-                 "record_header", "_start_ns")
+                 "record_header", "_start_ns", "_period_ns")
 
-    def __init__(self, data, *, rate, first_frame, start_seconds, channels, identifier, text,
-                 path, record_header):
+    def __init__(self, data, *, rate, period_ns, first_frame, start_seconds, channels,
+                 identifier, text, path, record_header):
         self.data = data
         self.rate = rate
+        self._period_ns = period_ns  # from the reader, exact
         self.first_frame = first_frame
         self.channels = channels
         self.identifier = identifier
         self.text = text
         self.path = path
         self.record_header = record_header
-        self._start_ns = start_seconds * NS_PER_SECOND + first_frame * period_ns(rate)
+        self._start_ns = start_seconds * NS_PER_SECOND + first_frame * period_ns
 
     @property
     def frames(self):
@@ -99,7 +100,7 @@ class Recording:
         return _datetime_at(self._end_ns())
 
     def _end_ns(self):
-        return self._start_ns + self.frames * period_ns(self.rate)
+        return self._start_ns + self.frames * self._period_ns
 
     def times(self, unit="ns"):
         """The UTC time of every frame in data as numpy datetime64[ns] (or [us] with
@@ -109,7 +110,7 @@ class Recording:
         per_unit = {"ns": 1, "us": 1000}.get(unit)
         if per_unit is None:
             raise ValueError(f"unit must be 'ns' or 'us', not {unit!r}")
-        first, period = self._start_ns // per_unit, period_ns(self.rate) // per_unit
+        first, period = self._start_ns // per_unit, self._period_ns // per_unit
         last = first + max(self.frames - 1, 0) * period
         limit = np.iinfo(np.int64)
         if not limit.min < first <= limit.max or not limit.min < last <= limit.max:

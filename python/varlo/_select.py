@@ -32,15 +32,6 @@ def whole_number(value, name, least):
     return number
 
 
-def period_ns(rate):
-    """The time from one frame to the next in whole nanoseconds: every rate the recorder has
-    (7812.5, 4000, ..., 125 per second) has one."""
-    period = round(NS_PER_SECOND / rate)
-    if period * rate != NS_PER_SECOND:
-        raise ValueError(f"the rate {rate} has no whole-nanosecond period")
-    return period
-
-
 def _seconds_text(seconds):
     # The number's exact value, to the nearest nanosecond: 1.1 s at 1000 per second is frame
     # 1100, not 1101. A fraction is exact already; any other real is taken as its float.

@@ -10,7 +10,7 @@
 #include "lib/envelope.hpp"
 #include "lib/position_text.hpp"
 #include "lib/spectrogram.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 #include "picture.hpp"
 #include "plot_command.hpp"
 #include "timeline_plot.hpp"
@@ -18,21 +18,27 @@
 namespace varlo::cli {
 namespace {
 
-constexpr Micros kSecond = kMicrosPerSecond;
-constexpr Micros kT0 = 1714564800 * kSecond;  // 2024-05-01T12:00:00Z
+constexpr Nanos kSecond = kNanosPerSecond;
+constexpr Instant kT0{1714564800, 0};  // 2024-05-01T12:00:00Z
+
+// The moment `seconds` after kT0 (to the nanosecond).
+Instant After(double seconds) {
+  return AddNanoseconds(kT0, std::llround(seconds * 1e9));
+}
 
 // An accepted file of `identifier` from kT0 + start_s, `seconds` long at 1000 samples per
 // second (or at the interval given).
-ScanEntry File(std::uint16_t identifier, double start_s, double seconds, Micros interval = 1000) {
+ScanEntry File(std::uint16_t identifier, double start_s, double seconds,
+               Nanos interval = 1'000'000) {
   ScanEntry e;
   e.path = std::to_string(identifier) + "@" + std::to_string(start_s);
   e.accepted = e.header_read = true;
   e.identifier = identifier;
-  e.start = kT0 + static_cast<Micros>(std::llround(start_s * 1e6));
+  e.start = After(start_s);
   e.interval = interval;
-  e.sample_rate = 1e6 / static_cast<double>(interval);
+  e.sample_rate = 1e9 / static_cast<double>(interval);
   e.channels = 1;
-  e.frames = static_cast<std::int64_t>(std::llround(seconds * 1e6)) / interval;
+  e.frames = static_cast<std::int64_t>(std::llround(seconds * 1e9)) / interval;
   return e;
 }
 
@@ -45,7 +51,7 @@ struct Expected {
 struct CoverageCase {
   const char* what;
   std::vector<ScanEntry> entries;
-  std::optional<Micros> tolerance;
+  std::optional<Nanos> tolerance;
   std::vector<Expected> junctions;  // of the first identifier
 };
 
@@ -72,7 +78,7 @@ TEST(Coverage, FindsEveryGapAndOverlapBetweenConsecutiveFiles) {
        {{K::kGap, 0, 1, 10, 10.002}}},
       {"one interval early is no overlap", {File(1, 0, 10), File(1, 9.999, 5)}, {}, {}},
       {"the longer interval of the two counts",
-       {File(1, 0, 10, 1000), File(1, 10.008, 5, 8000)},
+       {File(1, 0, 10, 1'000'000), File(1, 10.008, 5, 8'000'000)},
        {},
        {}},
       {"a tolerance as given",
@@ -100,8 +106,8 @@ TEST(Coverage, FindsEveryGapAndOverlapBetweenConsecutiveFiles) {
       EXPECT_EQ(got.kind, want.kind) << i;
       EXPECT_EQ(got.before, want.before) << i;
       EXPECT_EQ(got.after, want.after) << i;
-      EXPECT_EQ(got.from, kT0 + std::llround(want.from_s * 1e6)) << i;
-      EXPECT_EQ(got.to, kT0 + std::llround(want.to_s * 1e6)) << i;
+      EXPECT_EQ(got.from, After(want.from_s)) << i;
+      EXPECT_EQ(got.to, After(want.to_s)) << i;
     }
   }
 }
@@ -116,7 +122,7 @@ TEST(Coverage, SumsEachIdentifierApart) {
   const Coverage& seven = all[1];
   EXPECT_EQ(seven.files, (std::vector<std::size_t>{0, 2, 3}));
   EXPECT_EQ(seven.first_start, kT0);
-  EXPECT_EQ(seven.last_end, kT0 + 30 * kSecond);
+  EXPECT_EQ(seven.last_end, After(30));
   EXPECT_EQ(seven.span(), 30 * kSecond);
   EXPECT_EQ(seven.recorded, 30 * kSecond);
   EXPECT_EQ(seven.gaps(), 1);
@@ -124,60 +130,35 @@ TEST(Coverage, SumsEachIdentifierApart) {
   EXPECT_EQ(seven.gap_total, 5 * kSecond);
 }
 
-TEST(TimeText, ShowsTimesAndLengthsExactly) {
-  EXPECT_EQ(IsoTimeMicros(kT0, 3), "2024-05-01T12:00:00.000Z");
-  EXPECT_EQ(IsoTimeMicros(kT0 + 128, 6), "2024-05-01T12:00:00.000128Z");
-  EXPECT_EQ(IsoTimeMicros(kT0 + 250, 5), "2024-05-01T12:00:00.00025Z");
-  EXPECT_EQ(IsoTimeMicros(-1, 6), "1969-12-31T23:59:59.999999Z");
-  EXPECT_EQ(IsoTimeMicros(kT0, 0), "2024-05-01T12:00:00Z");
-  // Every frame time of each interval has an exact text with the decimals it is given.
-  for (int code = -2; code <= 5; ++code) {
-    const Micros interval = *SampleIntervalMicros(code);
-    const int decimals = DecimalsFor(interval);
-    Micros unit = 1;
-    for (int d = decimals; d < 6; ++d) unit *= 10;
-    EXPECT_EQ(interval % unit, 0) << code;
-    EXPECT_GE(decimals, 3);
-  }
-  EXPECT_EQ(DecimalsFor(128), 6);
-  EXPECT_EQ(DecimalsFor(8000), 3);
-  EXPECT_EQ(ClockDuration(0), "0:00:00.000");
-  EXPECT_EQ(ClockDuration(3'723'456'789), "1:02:03.457");
-  EXPECT_EQ(ClockDuration(93'600 * kSecond), "26:00:00.000");
-  EXPECT_EQ(ClockDuration(-1500), "-0:00:00.002");
-  EXPECT_EQ(ClockDuration(std::numeric_limits<Micros>::min()).substr(0, 11), "-2562047788");
-}
-
 // The one grammar of a place that convert and plot share, as plot places it.
 TEST(Positions, TakeTheThreeForms) {
   struct Case {
     const char* text;
-    std::optional<Micros> at;  // resolved at kT0 with 4 ms frames; nullopt: refused
+    std::optional<Instant> at;  // resolved at kT0 with 4 ms frames; nullopt: refused
   };
   const std::vector<Case> cases = {
-      {"2024-05-01T12:00:05Z", kT0 + 5 * kSecond},
-      {"2024-05-01T12:00:05.25Z", kT0 + 5'250'000},
-      {"2024-05-01 12:00:05.000128", kT0 + 5'000'128},
-      {"12.5", kT0 + 12'500'000},
-      {"12s", kT0 + 12 * kSecond},
-      {".5s", kT0 + 500'000},
+      {"2024-05-01T12:00:05Z", After(5)},
+      {"2024-05-01T12:00:05.25Z", After(5.25)},
+      {"2024-05-01 12:00:05.000128", After(5.000128)},
+      {"12.5", After(12.5)},
+      {"12s", After(12)},
+      {".5s", After(0.5)},
       {"0", kT0},
-      {"1000", kT0 + 4 * kSecond},  // a frame number
+      {"1000", After(4)},  // a frame number
       {"", std::nullopt},
       {"-3", std::nullopt},
       {"1e3", std::nullopt},
       {"inf", std::nullopt},
       {"12ms", std::nullopt},
-      {"2024-05-01T12:00:05.1234567Z", kT0 + 5'123'456},  // nanoseconds, placed in microseconds
+      {"2024-05-01T12:00:05.1234567Z", Instant{kT0.seconds + 5, 123'456'700}},
       {"2024-05-01T12:00:05.1234567891Z", std::nullopt},
       {"2024-02-30T00:00:00Z", std::nullopt},
       {"99999999999999999999", std::nullopt},
-      // Frames far past any end stop at the last microsecond Micros holds; nothing wraps.
-      {"9223372036854775", std::numeric_limits<Micros>::max()},
-      {"18446744073709552", std::numeric_limits<Micros>::max()},
-      {"9223372036854775807", std::numeric_limits<Micros>::max()},
-      {"9999-12-31T23:59:59Z", Micros{253402300799} * kSecond},
-      {"0000-01-01T00:00:00Z", Micros{-62167219200} * kSecond},
+      // Frames far past any end are placed exactly; nothing wraps.
+      {"9223372036854775807",
+       Instant{kT0.seconds + 9223372036854775807 / 250, 9223372036854775807 % 250 * 4'000'000}},
+      {"9999-12-31T23:59:59Z", Instant{253402300799, 0}},
+      {"0000-01-01T00:00:00Z", Instant{-62167219200, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -185,7 +166,7 @@ TEST(Positions, TakeTheThreeForms) {
     const std::optional<Position> p = ParsePosition(c.text, error);
     ASSERT_EQ(p.has_value(), c.at.has_value());
     if (p) {
-      EXPECT_EQ(ResolvePosition(*p, kT0, 4000), *c.at);
+      EXPECT_EQ(ResolvePosition(*p, kT0, 4'000'000), *c.at);
     }
   }
 }
@@ -230,25 +211,33 @@ TEST(ChannelLists, TakeNumbersAndRangesForPlot) {
 // column width, and a recording that starts before the window.
 TEST(ColumnMap, PlacesEveryFrameInItsColumn) {
   struct Case {
-    Micros start, interval;
+    Instant start;
+    Nanos interval;
     TimeWindow window;
   };
   const std::vector<Case> cases = {
-      {kT0, 1000, {kT0, kT0 + kSecond, 700}},
-      {kT0, 128, {kT0 + 3, kT0 + 100'003, 997}},
-      {kT0 - kSecond, 8000, {kT0, kT0 + 30 * kSecond, 1200}},
-      {kT0, 250, {kT0, kT0 + 1000, 1200}},  // more columns than frames
+      {kT0, 1'000'000, {kT0, After(1), 700}},
+      {kT0, 128'000, {After(3e-6), After(0.100003), 997}},
+      {After(-1), 8'000'000, {kT0, After(30), 1200}},
+      {kT0, 250'000, {kT0, After(0.001), 1200}},  // more columns than frames
+      // A window of centuries, longer than 64 bits of nanoseconds count.
+      {Instant{-2208988800, 0}, 8'000'000, {Instant{-2208988800, 0}, Instant{10413792000, 0}, 997}},
   };
   for (const Case& c : cases) {
     const ColumnMap map(c.window, c.start, c.interval);
+    // Times relative to the window's start, in long double: exact for these windows.
+    const long double span =
+        static_cast<long double>(c.window.to.seconds - c.window.from.seconds) * 1e9L +
+        static_cast<long double>(c.window.to.nanoseconds - c.window.from.nanoseconds);
+    const long double offset =
+        static_cast<long double>(c.start.seconds - c.window.from.seconds) * 1e9L +
+        static_cast<long double>(c.start.nanoseconds - c.window.from.nanoseconds);
     for (std::int64_t column = 0; column <= c.window.columns; ++column) {
       const std::int64_t frame = map.FirstFrame(column);
-      const Micros t = c.start + frame * c.interval;
-      const double edge =
-          static_cast<double>(c.window.from) +
-          static_cast<double>(column) * static_cast<double>(c.window.span()) / c.window.columns;
-      EXPECT_GE(static_cast<double>(t), edge - 1e-6) << column;
-      EXPECT_LT(static_cast<double>(t - c.interval), edge) << column;
+      const long double t = offset + static_cast<long double>(frame) * c.interval;
+      const long double edge = static_cast<long double>(column) * span / c.window.columns;
+      EXPECT_GE(t, edge - 1e-3L) << column;
+      EXPECT_LT(t - c.interval, edge) << column;
       if (column < c.window.columns) {
         EXPECT_GE(map.ColumnOf(frame), column);
       }
@@ -362,8 +351,8 @@ TEST(Envelope, EveryPathFoldsLikeTheScalarOne) {
 // column the recording reaches shows its peak there, fed in pieces of any size, and a column
 // no stretch reaches stays empty.
 TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
-  const TimeWindow window{kT0, kT0 + 4 * kSecond, 40};
-  Spectrogram spectrogram(window, 1000, 256);
+  const TimeWindow window{kT0, After(4), 40};
+  Spectrogram spectrogram(window, 1'000'000, 256);
   spectrogram.BeginFile(kT0);
   std::vector<float> samples(3000);
   for (std::size_t i = 0; i < samples.size(); ++i) {

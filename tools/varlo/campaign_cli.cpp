@@ -13,10 +13,10 @@ constexpr std::int64_t kMaxToleranceSeconds = 1'000'000'000;
 
 // A plain decimal number of seconds: a reader of floating point would take "nan", "inf" and
 // "0x10" too, and none of them is a length.
-std::optional<Micros> ParseTolerance(const std::string& text) {
-  const std::optional<std::int64_t> nanos = ParseDecimalSeconds(text);
+std::optional<Nanos> ParseTolerance(const std::string& text) {
+  const std::optional<Nanos> nanos = ParseDecimalSeconds(text);
   if (!nanos || *nanos > kMaxToleranceSeconds * kNanosPerSecond) return std::nullopt;
-  return (*nanos + 500) / 1000;  // to the nearest microsecond
+  return nanos;
 }
 
 CLI::Validator ToleranceSeconds() {

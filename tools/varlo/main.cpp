@@ -15,9 +15,9 @@
 #include "lib/convert_command.hpp"
 #include "lib/header_info.hpp"
 #include "lib/inputs.hpp"
-#include "lib/iso_time.hpp"
 #include "lib/selection.hpp"
 #include "lib/synth.hpp"
+#include "lib/time_model.hpp"
 #include "library_names.hpp"
 
 namespace {
@@ -48,10 +48,8 @@ CLI::Validator RecorderRate() {
 CLI::Validator IsoTime() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        if (!ParseIsoTime(text)) {
-          return "'" + text + "' is not a UTC time like 2024-05-01T12:00:00Z (years 1900-9999)";
-        }
-        return {};
+        std::string error;
+        return ParseSynthStart(text, error) ? std::string() : error;
       },
       "TIME", "IsoTime");
 }
@@ -137,7 +135,8 @@ void AddSynth(CLI::App& app, SynthArguments& args) {
 int RunSynth(SynthArguments& args, Console& console) {
   args.options.rate = std::stod(args.rate);
   args.options.float_samples = args.format == "float";
-  args.options.start = *ParseIsoTime(args.start);
+  std::string ignored;
+  args.options.start = *ParseSynthStart(args.start, ignored);
   args.options.seed = *varlo::text::ParseWholeNumber(args.seed);
   const std::string error = WriteSynthFile(args.out, args.options, args.output, &console);
   if (!error.empty()) {

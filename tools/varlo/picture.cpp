@@ -99,9 +99,9 @@ std::string Lowered(std::string text) {
 }
 
 // Labels as precise as the window needs and no longer than they must be.
-const char* TimeFormat(Micros span) {
-  constexpr Micros kSecond = kMicrosPerSecond, kDay = 86400 * kSecond;
-  if (span <= 20'000) return "%S%6";
+const char* TimeFormat(LongNanos span) {
+  constexpr LongNanos kSecond = kNanosPerSecond, kDay = 86400 * kSecond;
+  if (span <= 20'000'000) return "%S%6";
   if (span <= 2 * kSecond) return "%M:%S%3";
   if (span <= 2 * kDay) return "%H:%M:%S";
   if (span <= 60 * kDay) return "%m-%d %H:%M";
@@ -184,11 +184,11 @@ void Picture::Area(int left, int top, int right, int bottom, double x0, double x
   plwind(x0, x1, y0, y1);
 }
 
-void Picture::UseTimeAxis(Micros epoch, Micros span) const {
+void Picture::UseTimeAxis(Instant epoch, LongNanos span) const {
   using namespace std::chrono;
-  const Micros whole = epoch / kMicrosPerSecond - (epoch % kMicrosPerSecond < 0 ? 1 : 0);
+  const std::int64_t whole = epoch.seconds;
   const sys_days day{days{whole / 86400 - (whole % 86400 < 0 ? 1 : 0)}};
-  const Micros of_day = whole - day.time_since_epoch().count() * 86400;
+  const std::int64_t of_day = whole - day.time_since_epoch().count() * 86400;
   const year_month_day date{day};
   // Seconds from the epoch keep the coordinates small, so that milliseconds stay exact in
   // the library's arithmetic whatever the year.
@@ -196,7 +196,7 @@ void Picture::UseTimeAxis(Micros epoch, Micros span) const {
                static_cast<int>(static_cast<unsigned>(date.month())) - 1,
                static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(of_day / 3600),
                static_cast<int>(of_day / 60 % 60),
-               static_cast<double>(of_day % 60) + Seconds(epoch - whole * kMicrosPerSecond));
+               static_cast<double>(of_day % 60) + Seconds(epoch.nanoseconds));
   pltimefmt(TimeFormat(span));
 }
 

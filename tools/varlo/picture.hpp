@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/safe_output.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 #include "library_names.hpp"
 
 namespace varlo::cli {
@@ -65,7 +65,7 @@ class Picture {
             double y1) const;
 
   // x coordinates from here on are seconds after `epoch`, drawn as UTC.
-  void UseTimeAxis(Micros epoch, Micros span) const;
+  void UseTimeAxis(Instant epoch, LongNanos span) const;
 
   // Every text goes through these, taken literally: plptex, at world coordinates along
   // (dx, dy), and plmtex, beside the area's edges.

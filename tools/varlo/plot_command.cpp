@@ -66,13 +66,13 @@ bool ChooseFiles(const std::vector<ScanEntry>& entries, const std::vector<int>& 
 }
 
 // Frames of the panel's recordings inside the window, to size the spectrogram.
-std::int64_t FramesInWindow(const Plan& plan, std::uint16_t identifier, Micros interval) {
+std::int64_t FramesInWindow(const Plan& plan, std::uint16_t identifier, Nanos interval) {
   std::int64_t frames = 0;
   for (const ScanEntry* e : plan.files) {
     if (e->identifier != identifier || *e->interval != interval) continue;
-    const Micros from = std::max(plan.window.from, e->start);
-    const Micros to = std::min(plan.window.to, *e->end());
-    if (to > from) frames += (to - from) / interval;
+    const Instant from = std::max(plan.window.from, e->start);
+    const Instant to = std::min(plan.window.to, *e->end());
+    if (to > from) frames += static_cast<std::int64_t>(Between(from, to) / interval);
   }
   return frames;
 }
@@ -88,7 +88,7 @@ bool FoldInto(Plan& plan, const ScanEntry& e, const std::vector<int>& asked,
   }
   // The panels were laid out from the first look at the header.
   if (file.channel_count() != e.channels || file.identifier() != e.identifier ||
-      file.start_seconds() * kMicrosPerSecond != e.start) {
+      Instant{file.start_seconds(), 0} != e.start) {
     console.Error(e.path + ": the header changed while the files were plotted");
     return false;
   }
@@ -162,27 +162,27 @@ int RunPlot(const PlotOptions& options, Console& console) {
   // The window: every file's time unless narrowed; a position counts in the first file. As
   // in every selection, a place before the files is their start and one past them their end.
   const ScanEntry& first = *plan.files.front();
-  Micros earliest = first.start, latest = *first.end();
+  Instant earliest = first.start, latest = *first.end();
   for (const ScanEntry* e : plan.files) {
     earliest = std::min(earliest, e->start);
     latest = std::max(latest, *e->end());
   }
-  Micros from = earliest, to = latest;
+  Instant from = earliest, to = latest;
   if (options.from) from = ResolvePosition(*options.from, first.start, *first.interval);
   if (options.to) to = ResolvePosition(*options.to, first.start, *first.interval);
   if (options.from && options.to && to <= from) {
-    console.Error("the window is empty: --to (" + IsoTimeMicros(to, first.decimals()) +
-                  ") must come after --from (" + IsoTimeMicros(from, first.decimals()) + ")");
+    console.Error("the window is empty: --to (" + FormatIsoInstant(to, first.decimals()) +
+                  ") must come after --from (" + FormatIsoInstant(from, first.decimals()) + ")");
     return kExitUsage;
   }
   from = std::clamp(from, earliest, latest);
   to = std::clamp(to, earliest, latest);
-  if (!options.from && !options.to && to == from) to = from + kMicrosPerSecond;
+  if (!options.from && !options.to && to == from) to = AddNanoseconds(from, kNanosPerSecond);
   if (to <= from) {
     console.Error("the window from " + (options.from ? options.from->text : "the start") + " to " +
                   (options.to ? options.to->text : "the end") + " holds no time of the files (" +
-                  IsoTimeMicros(earliest, first.decimals()) + " to " +
-                  IsoTimeMicros(latest, first.decimals()) + ")");
+                  FormatIsoInstant(earliest, first.decimals()) + " to " +
+                  FormatIsoInstant(latest, first.decimals()) + ")");
     return kExitUsage;
   }
 

@@ -156,8 +156,8 @@ std::string DrawPlotPage(output::SafeFile& file, int width, int height, const Pl
   }
   if (spectrogram) DrawSpectrogram(page, picture, PlotLayout::Rows(height, traces, true, traces));
   plcol0(kLabel);
-  const std::string axis = "UTC, " + IsoTimeMicros(page.window.from, page.decimals) + " to " +
-                           IsoTimeMicros(page.window.to, page.decimals);
+  const std::string axis = "UTC, " + FormatIsoInstant(page.window.from, page.decimals) + " to " +
+                           FormatIsoInstant(page.window.to, page.decimals);
   picture.EdgeText("b", 3.4, 0.5, 0.5, axis);
   return picture.Finish();
 }

@@ -18,7 +18,7 @@ namespace varlo::cli {
 struct TracePanel {
   std::uint16_t identifier = 0;  // the recording's
   int channel = 0;               // from 1
-  Micros interval = 1;           // of the first file drawn into it
+  Nanos interval = 1;            // of the first file drawn into it
   std::string label;             // "1001 ch 2 (channel id 102)"
   std::string units;             // what the values are
   Envelope envelope;

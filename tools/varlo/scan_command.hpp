@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.hpp"
-#include "lib/time_text.hpp"
+#include "lib/time_model.hpp"
 #include "library_names.hpp"
 
 namespace varlo::cli {
@@ -18,9 +18,9 @@ struct ScanOptions {
   std::vector<std::string> inputs;
   bool recursive = false;
   ScanFormat format = ScanFormat::kText;
-  std::optional<Micros> tolerance;  // nullopt: one sample interval
-  std::string plot;                 // a timeline picture to write (.png, .svg or .pdf), or empty
-  bool force = false;               // the picture may replace an existing file
+  std::optional<Nanos> tolerance;  // nullopt: one sample interval
+  std::string plot;                // a timeline picture to write (.png, .svg or .pdf), or empty
+  bool force = false;              // the picture may replace an existing file
 };
 
 // Prints the report on stdout; answers the exit status: 0 when every file was accepted,

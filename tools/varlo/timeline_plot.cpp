@@ -45,7 +45,7 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
   const TimelineLayout layout = LayOutTimeline(report.coverage.size());
   const auto rows = static_cast<int>(layout.rows);
   const int height = layout.height;
-  Micros from = report.coverage.front().first_start, to = report.coverage.front().last_end;
+  Instant from = report.coverage.front().first_start, to = report.coverage.front().last_end;
   int decimals = 3;
   for (int r = 0; r < rows; ++r) {
     const Coverage& c = report.coverage[static_cast<std::size_t>(r)];
@@ -53,13 +53,13 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
     to = std::max(to, c.last_end);
     decimals = std::max(decimals, c.decimals);
   }
-  if (to <= from) to = from + kMicrosPerSecond;
+  if (to <= from) to = AddNanoseconds(from, kNanosPerSecond);
   Picture picture(file, kWidth, height);
   if (!picture.error().empty()) return picture.error();
-  picture.UseTimeAxis(from, to - from);
-  const double seconds = Seconds(to - from);
+  picture.UseTimeAxis(from, Between(from, to));
+  const double seconds = Seconds(Between(from, to));
   const double min_mark = seconds * kMarkPixels / (kWidth - kLeft - kRight);
-  const auto at = [from](Micros t) { return Seconds(t - from); };
+  const auto at = [from](Instant t) { return Seconds(Between(from, t)); };
 
   picture.Area(0, 0, kWidth, kTop, 0, 1, 0, 1);
   plcol0(kLabel);
@@ -102,7 +102,7 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
   plbox("bcnstd", 0, 0, "bc", 0, 0);
   plcol0(kLabel);
   const std::string axis =
-      "UTC, " + IsoTimeMicros(from, decimals) + " to " + IsoTimeMicros(to, decimals);
+      "UTC, " + FormatIsoInstant(from, decimals) + " to " + FormatIsoInstant(to, decimals);
   picture.EdgeText("b", 3.4, 0.5, 0.5, axis);
   return picture.Finish();
 }
