@@ -1,8 +1,10 @@
 # What `cmake --install` puts into a prefix, and the Debian package CPack makes of it:
 # the core as one library, libvarlo, static and shared, made of every portable layer's
-# objects; its headers under include/varlo/ in their layer folders; a CMake package
-# (find_package(VarLo) gives VarLo::varlo and VarLo::varlo_static) and varlo.pc; the
-# varlo program and its man page.
+# objects; the reader's headers (VARLO_PUBLIC_HEADERS) under include/varlo/ in their layer
+# folders; a CMake package (find_package(VarLo) gives VarLo::varlo and VarLo::varlo_static)
+# and varlo.pc; the varlo program and its man page. lib/ is not part of libvarlo: it stands
+# on HDF5, zlib, FFTW and nlohmann json, which a program that only reads AGE files would
+# then have to carry.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -41,11 +43,24 @@ install(TARGETS varlo_static varlo_shared EXPORT VarLoTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(layer ${VARLO_PORTABLE_LAYERS})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${layer}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varlo/${layer}
-    FILES_MATCHING PATTERN "*.hpp")
+
+# The headers a program includes: the reader's, convert/age_file.hpp, and those it includes,
+# and nothing more. Every other header (the conversion kernels, the platform's file access,
+# the writer, the batch) stays the core's own, free to change without a consumer noticing.
+# A header added to a layer is private until it is named here. scripts/test.d/57-install
+# reads this list from the build and checks that it is exactly the reader's include closure.
+set(VARLO_PUBLIC_HEADERS
+  bytes/byte_fields.hpp bytes/le_bytes.hpp
+  record/record_header.hpp
+  age/age_header.hpp
+  convert/age_file.hpp convert/byte_source.hpp convert/sample_scale.hpp)
+foreach(header ${VARLO_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/varlo/${folder})
 endforeach()
+list(JOIN VARLO_PUBLIC_HEADERS "\n" VARLO_PUBLIC_HEADER_LINES)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/public_headers.txt
+  CONTENT "${VARLO_PUBLIC_HEADER_LINES}\n" @ONLY)
 
 set(VARLO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VarLo)
 install(EXPORT VarLoTargets NAMESPACE VarLo:: DESTINATION ${VARLO_CMAKE_DIR})
