@@ -6,6 +6,7 @@
 
 #include "convert/age_file.hpp"
 #include "lib/inputs.hpp"
+#include "lib/selection.hpp"
 #include "lib/work_pool.hpp"
 
 namespace varlo::lib {
@@ -52,9 +53,23 @@ ScanEntry ScanFile(const std::string& path, const std::string& open_path) {
   entry.interval = FramePeriod(file.interval_code());
   entry.sample_rate = file.sample_rate();
   entry.channels = file.channel_count();
+  for (const convert::ChannelInfo& channel : file.channels())
+    entry.channel_identifiers.push_back(channel.identifier);
   entry.frames = file.frames();
   entry.trailing_bytes = file.trailing_bytes();
   return entry;
+}
+
+std::optional<Nanos> ParseTolerance(std::string_view text, std::string& error) {
+  // Not a reader of floating point: it would take "nan", "inf" and "0x10" too, and none of
+  // them is a length.
+  const std::optional<Nanos> nanos = ParseDecimalSeconds(text);
+  if (!nanos || *nanos > kMaxToleranceSeconds * kNanosPerSecond) {
+    error = "'" + std::string(text) + "' is not a number of seconds from 0 to " +
+            std::to_string(kMaxToleranceSeconds) + " (digits and a point, as 0.5 or 2)";
+    return std::nullopt;
+  }
+  return nanos;
 }
 
 unsigned DefaultScanThreads() {

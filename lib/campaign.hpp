@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/inputs.hpp"
@@ -24,6 +25,7 @@ struct ScanEntry {
   std::optional<Nanos> interval;  // nullopt for an interval code outside the table
   std::optional<double> sample_rate;
   int channels = 0;
+  std::vector<std::uint16_t> channel_identifiers;  // in channel order
   std::optional<std::int64_t> frames;  // nullopt when the size or the channel count forbids
   std::int64_t trailing_bytes = 0;     // after the last whole frame, when frames are known
 
@@ -81,6 +83,12 @@ struct Coverage {
   int overlaps() const;
   LongNanos span() const { return Between(first_start, last_end); }
 };
+
+// The longest tolerance taken, in seconds: far beyond any campaign's gaps.
+inline constexpr std::int64_t kMaxToleranceSeconds = 1'000'000'000;
+// A tolerance as every front-end takes it: seconds in the selection grammar's decimal form
+// (digits and a point), 0 to kMaxToleranceSeconds; nullopt with why in `error` otherwise.
+std::optional<Nanos> ParseTolerance(std::string_view text, std::string& error);
 
 struct CoverageOptions {
   // A file that starts within this much of where the time before it ends carries on from

@@ -11,6 +11,7 @@
 #include "lib/header_info.hpp"
 #include "lib/time_model.hpp"
 #include "reader.hpp"
+#include "scan_binding.hpp"
 #include "selection_binding.hpp"
 
 namespace py = pybind11;
@@ -98,6 +99,7 @@ PYBIND11_MODULE(_varlo, module) {
   varlo::python::BindReader(module);
   varlo::python::BindConvert(module);
   varlo::python::BindSelection(module);
+  varlo::python::BindScan(module);
   module.def(
       "info_json",
       [](py::bytes path) { return varlo::python::InfoJsonText(varlo::python::PathArgument(path)); },
