@@ -9,6 +9,7 @@
 #include "convert_binding.hpp"
 #include "errors.hpp"
 #include "lib/header_info.hpp"
+#include "lib/recording_facts.hpp"
 #include "lib/time_model.hpp"
 #include "reader.hpp"
 #include "scan_binding.hpp"
@@ -71,6 +72,9 @@ void BindReader(py::module_& module) {
           "channels", [](const Reader& r) { return ChannelTuples(r.file()); },
           "(number, identifier, gain_code, gain, pos_scale, neg_scale) per channel")
       .def_property_readonly("identifier", [](const Reader& r) { return r.file().identifier(); })
+      .def_property_readonly(
+          "column_names", [](const Reader& r) { return lib::ColumnNames(r.file().channels()); },
+          "Each channel's name in tables, as every output names it (ch101), unique in the file")
       .def_property_readonly(
           "free_text", [](const Reader& r) { return py::bytes(std::string(r.file().free_text())); },
           "The header's free text, bytes as stored, without trailing blanks and NULs")
