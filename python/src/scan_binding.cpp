@@ -51,6 +51,16 @@ class Inventory {
 
   const std::vector<std::string>& errors() const { return errors_; }
 
+  // The identifiers of the files that hold time, ascending.
+  std::vector<int> Identifiers() const {
+    std::vector<int> identifiers;
+    for (const lib::Coverage& c : report_.coverage) identifiers.push_back(c.identifier);
+    return identifiers;
+  }
+
+  std::size_t size() const { return report_.entries.size(); }
+  std::size_t accepted() const { return report_.entries.size() - report_.refused(); }
+
   // The plan of `identifier`'s frames from `from` to `to` (ISO times, None for the first
   // start and the last end): a dict of first (seconds, nanoseconds), period_ns, frames,
   // layout (the entry whose rate and channels the frames have), pieces (entry, frame,
@@ -116,6 +126,9 @@ void BindScan(py::module_& module) {
       .def("paths", &Inventory::Paths, "Each file's path as bytes, in the report's order")
       .def_property_readonly("errors", &Inventory::errors,
                              "Why a directory gave no file, one text each")
+      .def("identifiers", &Inventory::Identifiers)
+      .def("__len__", &Inventory::size)
+      .def_property_readonly("accepted", &Inventory::accepted)
       .def("plan", &Inventory::Plan, py::arg("identifier"), py::arg("start"), py::arg("stop"));
 }
 
