@@ -1,0 +1,169 @@
+#include "cli_validators.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
+#include "age/age_writer.hpp"
+#include "common/text_format.hpp"
+#include "lib/position_text.hpp"
+#include "lib/selection.hpp"
+#include "lib/synth.hpp"
+#include "picture.hpp"
+#include "plot_command.hpp"
+
+namespace varlo::cli {
+namespace {
+
+constexpr std::int64_t kMaxToleranceSeconds = 1'000'000'000;
+
+// A rule: true when it takes text; otherwise error says why.
+using Rule = bool (*)(const std::string& text, std::string& error);
+
+// The one way a check is made: it passes what rule takes and refuses the rest with rule's
+// message; name is its word in the help.
+CLI::Validator Parsed(const char* name, Rule rule) {
+  return CLI::Validator(
+      [rule](std::string& text) -> std::string {
+        std::string error;
+        return rule(text, error) ? std::string() : error;
+      },
+      name, name);
+}
+
+// All of text as one floating-point number, as strtod reads it: "nan" and "inf" too.
+std::optional<double> ParseAllOfText(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size()) return std::nullopt;
+  return value;
+}
+
+std::string FormatChoices() {
+  std::string choices;
+  for (const char* format : kConvertFormats) {
+    choices += (choices.empty() ? "" : "|") + std::string(format);
+  }
+  return choices;
+}
+
+bool IsRecorderRate(const std::string& text, std::string& error) {
+  const std::optional<double> rate = ParseAllOfText(text);
+  if (rate && varlo::age::IntervalCodeForRate(*rate)) return true;
+  error = "the recorder has no rate " + text + "; use one of " + RecorderRatesText();
+  return false;
+}
+
+// Neither nan nor inf is a length.
+bool IsFinite(const std::string& text, std::string& error) {
+  const std::optional<double> value = ParseAllOfText(text);
+  if (value && std::isfinite(*value)) return true;
+  error = "'" + text + "' is not a number";
+  return false;
+}
+
+bool IsSynthStart(const std::string& text, std::string& error) {
+  return ParseSynthStart(text, error).has_value();
+}
+
+// In decimal: no sign, no base prefix, nothing that would wrap.
+bool IsSeed(const std::string& text, std::string& error) {
+  if (varlo::text::ParseWholeNumber(text)) return true;
+  error = "'" + text + "' is not a whole number from 0 to 18446744073709551615";
+  return false;
+}
+
+bool IsWindowPlace(const std::string& text, std::string& error) {
+  return ParsePosition(text, error).has_value();
+}
+
+// A format name passes, for the scripts of before --format; the convert command says so.
+bool IsWindowEnd(const std::string& text, std::string& error) {
+  if (IsConvertFormat(text) || ParsePosition(text, error)) return true;
+  error += "; --to is the window's end, the format is --format " + FormatChoices();
+  return false;
+}
+
+bool IsChannelChoice(const std::string& text, std::string& error) {
+  return ParseChannelList(text, error).has_value();
+}
+
+bool IsTolerance(const std::string& text, std::string& error) {
+  if (ParseTolerance(text)) return true;
+  error = "'" + text + "' is not a number of seconds from 0 to " +
+          std::to_string(kMaxToleranceSeconds) + " (digits and a point, as 0.5 or 2)";
+  return false;
+}
+
+bool IsPlotPlace(const std::string& text, std::string& error) {
+  if (std::string why; ParsePosition(text, why)) return true;
+  error = "'" + text + "' is not " + kPositionForms;
+  return false;
+}
+
+bool IsPlotChannels(const std::string& text, std::string& error) {
+  return ParsePlotChannels(text, error).has_value();
+}
+
+bool IsPictureName(const std::string& text, std::string& error) {
+  if (PictureFormatOf(text)) return true;
+  error = "'" + text + "' must end in " + kPictureExtensions;
+  return false;
+}
+
+}  // namespace
+
+CLI::Validator RecorderRate() {
+  return Parsed("RATE", IsRecorderRate);
+}
+CLI::Validator Finite() {
+  return Parsed("NUMBER", IsFinite);
+}
+CLI::Validator SynthStart() {
+  return Parsed("TIME", IsSynthStart);
+}
+CLI::Validator Seed() {
+  return Parsed("K", IsSeed);
+}
+CLI::Validator WindowPlace() {
+  return Parsed("PLACE", IsWindowPlace);
+}
+CLI::Validator WindowEnd() {
+  return Parsed("PLACE", IsWindowEnd);
+}
+CLI::Validator ChannelChoice() {
+  return Parsed("LIST", IsChannelChoice);
+}
+CLI::Validator ToleranceSeconds() {
+  return Parsed("SECONDS", IsTolerance);
+}
+CLI::Validator PlotPlace() {
+  return Parsed("TIME", IsPlotPlace);
+}
+CLI::Validator PlotChannels() {
+  return Parsed("LIST", IsPlotChannels);
+}
+CLI::Validator PictureName() {
+  return Parsed("FILE", IsPictureName);
+}
+
+bool IsConvertFormat(const std::string& text) {
+  return std::find(std::begin(kConvertFormats), std::end(kConvertFormats), text) !=
+         std::end(kConvertFormats);
+}
+
+// A plain decimal number of seconds: a reader of floating point would take "nan", "inf" and
+// "0x10" too, and none of them is a length.
+std::optional<Nanos> ParseTolerance(const std::string& text) {
+  const std::optional<Nanos> nanos = ParseDecimalSeconds(text);
+  if (!nanos || *nanos > kMaxToleranceSeconds * kNanosPerSecond) return std::nullopt;
+  return nanos;
+}
+
+}  // namespace varlo::cli

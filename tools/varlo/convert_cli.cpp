@@ -1,0 +1,153 @@
+// `varlo convert`: the options of the library's converter, and --to's old use as the format.
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli_validators.hpp"
+#include "command.hpp"
+#include "lib/convert_command.hpp"
+#include "lib/selection.hpp"
+#include "library_names.hpp"
+
+namespace varlo::cli {
+namespace {
+
+constexpr char kConvertFooter[] =
+    R"(Places for --from and --to: a frame number (1000), seconds from the first
+frame (2.5, 10s), or a UTC time (2024-05-01T12:00:02.5Z). The window holds the
+frames from --from up to, not including, --to.
+
+Streams: INPUT "-" reads one AGE file from the standard input, front to back;
+its frame count is known only at its end. "-o -" writes the one output to the
+standard output. csv streams both ways: a row needs nothing that comes later.
+rec and wav go to the standard output only from a file input, since their
+headers state the frame count before the frames. h5 never does: HDF5 writes all
+over its file, so it needs a seekable file.)";
+
+OutputFormat FormatFromName(const std::string& name) {
+  return name == "wav"   ? OutputFormat::kWav
+         : name == "csv" ? OutputFormat::kCsv
+         : name == "h5"  ? OutputFormat::kH5
+                         : OutputFormat::kRec;
+}
+
+int ConvertUsageError(const std::string& problem) {
+  return UsageError("convert", problem);
+}
+
+class ConvertCommand final : public Command {
+ public:
+  CLI::App& Add(CLI::App& app) override {
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Convert AGE files to record, WAV, CSV or HDF5 files, whole or in part");
+    convert->footer(kConvertFooter);
+    convert
+        ->add_option("INPUT", options_.inputs,
+                     "AGE files, directories of them, or - for the standard input")
+        ->required();
+    convert
+        ->add_option("-o,--output", options_.output_directory,
+                     "Directory for the outputs (made when missing), or - for the standard "
+                     "output (csv; rec and wav from a file input)")
+        ->required();
+    convert
+        ->add_option("--format", format_,
+                     "rec (the host's record: RecordHeader and float32 frames), wav, csv, h5 "
+                     "(HDF5); default rec")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(std::begin(kConvertFormats), std::end(kConvertFormats))));
+    convert->add_option("--from", from_, "The window's first frame: a frame, seconds or UTC time")
+        ->check(WindowPlace());
+    convert->add_option("--to", to_, "The window's end, not included: a frame, seconds or UTC time")
+        ->check(WindowEnd())
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    convert
+        ->add_option("--channels", channels_,
+                     "Channels in output order: numbers (1,3) or identifiers (ch101,ch103)")
+        ->check(ChannelChoice());
+    convert
+        ->add_option("--name", names_,
+                     "input: the input's name (a.dat -> a.wav); record: the identifier and "
+                     "start time, as zpkhost names records")
+        ->check(CLI::IsMember({"input", "record"}))
+        ->capture_default_str();
+    convert->add_flag("--sidecar", options_.sidecar,
+                      "Also write <output>.json: info --json of the input, the selection, the "
+                      "exact rate");
+    convert
+        ->add_option("--sample", sample_,
+                     "wav: float (the calibrated values, bit for bit), int24 or int32 (full "
+                     "scale 1.0)")
+        ->check(CLI::IsMember({"float", "int24", "int32"}))
+        ->capture_default_str();
+    convert->add_flag("--normalize", options_.normalize,
+                      "wav: scale the peak to just below full scale; the factor is in the file");
+    convert
+        ->add_option("--time", time_,
+                     "csv: relative (seconds from the first frame) or utc (ISO 8601)")
+        ->check(CLI::IsMember({"relative", "utc"}))
+        ->capture_default_str();
+    convert->add_flag("--compress", options_.compress, "h5: shuffle and deflate the chunks");
+    convert->add_option("-j,--jobs", options_.jobs, "Files converted at once")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    AddOutputFlags(*convert, options_.output);
+    return *convert;
+  }
+
+  int Run(Console& console) override {
+    std::string error;  // the options' checks have parsed these already
+    std::string format_in_to;
+    for (const std::string& to : to_) {
+      if (!IsConvertFormat(to)) {
+        if (options_.selection.to) {
+          return ConvertUsageError("--to names the window's end once only");
+        }
+        options_.selection.to = ParsePosition(to, error);
+      } else if (!format_in_to.empty()) {
+        return ConvertUsageError("--to names the format once only");
+      } else {
+        format_in_to = to;
+      }
+    }
+    if (!format_in_to.empty() && !format_.empty()) {
+      return ConvertUsageError("--format " + format_ + " and --to " + format_in_to +
+                               " both name the format; --to is the window's end");
+    }
+    if (!format_in_to.empty()) {
+      console.Error("--to " + format_in_to + " names the format; use --format " + format_in_to +
+                    " (--to is the window's end)");
+    }
+    options_.format = FormatFromName(format_in_to.empty() ? format_ : format_in_to);
+    if (!from_.empty()) options_.selection.from = ParsePosition(from_, error);
+    if (!channels_.empty()) options_.selection.channels = *ParseChannelList(channels_, error);
+    options_.names = names_ == "record" ? NameRule::kRecord : NameRule::kInput;
+    options_.wav_sample = sample_ == "int24"   ? WavSample::kInt24
+                          : sample_ == "int32" ? WavSample::kInt32
+                                               : WavSample::kFloat;
+    options_.csv_time = time_ == "utc" ? CsvTime::kUtc : CsvTime::kRelative;
+    if (const std::string problem = ConvertUsageProblem(options_); !problem.empty()) {
+      return ConvertUsageError(problem);
+    }
+    return RunConvert(options_, console, stdout);
+  }
+
+ private:
+  ConvertOptions options_;
+  std::string format_;           // empty: not given
+  std::vector<std::string> to_;  // the window's end; a format name, as scripts wrote it once
+  std::string names_ = "input";
+  std::string channels_;
+  std::string from_;
+  std::string sample_ = "float";
+  std::string time_ = "relative";
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeConvertCommand() {
+  return std::make_unique<ConvertCommand>();
+}
+
+}  // namespace varlo::cli
