@@ -7,6 +7,7 @@
 
 #include "age/age_writer.hpp"
 #include "common/text_format.hpp"
+#include "lib/campaign.hpp"
 #include "lib/position_text.hpp"
 #include "lib/selection.hpp"
 #include "lib/synth.hpp"
@@ -15,8 +16,6 @@
 
 namespace varlo::cli {
 namespace {
-
-constexpr std::int64_t kMaxToleranceSeconds = 1'000'000'000;
 
 // A rule: true when it takes text; otherwise error says why.
 using Rule = bool (*)(const std::string& text, std::string& error);
@@ -95,10 +94,7 @@ bool IsChannelChoice(const std::string& text, std::string& error) {
 }
 
 bool IsTolerance(const std::string& text, std::string& error) {
-  if (ParseTolerance(text)) return true;
-  error = "'" + text + "' is not a number of seconds from 0 to " +
-          std::to_string(kMaxToleranceSeconds) + " (digits and a point, as 0.5 or 2)";
-  return false;
+  return ParseTolerance(text, error).has_value();
 }
 
 bool IsPlotPlace(const std::string& text, std::string& error) {
@@ -156,14 +152,6 @@ CLI::Validator PictureName() {
 bool IsConvertFormat(const std::string& text) {
   return std::find(std::begin(kConvertFormats), std::end(kConvertFormats), text) !=
          std::end(kConvertFormats);
-}
-
-// A plain decimal number of seconds: a reader of floating point would take "nan", "inf" and
-// "0x10" too, and none of them is a length.
-std::optional<Nanos> ParseTolerance(const std::string& text) {
-  const std::optional<Nanos> nanos = ParseDecimalSeconds(text);
-  if (!nanos || *nanos > kMaxToleranceSeconds * kNanosPerSecond) return std::nullopt;
-  return nanos;
 }
 
 }  // namespace varlo::cli

@@ -36,7 +36,4 @@ CLI::Validator PictureName();   // FILE: a name that says the picture's format
 inline constexpr const char* kConvertFormats[] = {"rec", "wav", "csv", "h5"};
 bool IsConvertFormat(const std::string& text);
 
-// The tolerance ToleranceSeconds passes, in nanoseconds.
-std::optional<Nanos> ParseTolerance(const std::string& text);
-
 }  // namespace varlo::cli

@@ -4,6 +4,7 @@
 #include "cli_validators.hpp"
 #include "command.hpp"
 #include "common/exit_status.hpp"
+#include "lib/campaign.hpp"
 #include "library_names.hpp"
 #include "scan_command.hpp"
 
@@ -56,7 +57,8 @@ class ScanCommand final : public Command {
 
   int Run(Console& console) override {
     options_.format = json_ ? ScanFormat::kJson : csv_ ? ScanFormat::kCsv : ScanFormat::kText;
-    if (!tolerance_.empty()) options_.tolerance = ParseTolerance(tolerance_);
+    std::string checked;  // the validator has refused what this would refuse
+    if (!tolerance_.empty()) options_.tolerance = ParseTolerance(tolerance_, checked);
     return RunScan(options_, console);
   }
 
