@@ -36,3 +36,12 @@ def test_messages_name_the_keyword_not_the_option(int_file, tmp_path, make, endi
     message = make(int_file, tmp_path)
     assert message.endswith(ending), message
     assert "--" not in message, message
+
+
+@pytest.mark.parametrize("arguments", [
+    dict(start=[10]), dict(channels=[1.0]), dict(channels=True), dict(channels=3.0),
+], ids=["start-list", "channel-float", "channel-bool", "channels-float"])
+def test_the_kinds_an_argument_takes_are_told_in_python_terms(int_file, arguments):
+    with pytest.raises(TypeError) as raised:
+        varlo.read(int_file, **arguments)
+    assert "--" not in str(raised.value) and "text (" in str(raised.value), raised.value

@@ -9,6 +9,8 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
+__all__ = ["read", "blocks", "info", "convert", "Recording", "Channel", "ConvertResult",
+           "Outcome", "RefusedFileError"]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 # A frame number (anything integral), seconds (any other real number), a UTC time, or a

@@ -27,6 +27,22 @@ def _datetime_at(ns):
         return None
 
 
+def frame_times(start_ns, rate, frames, unit="ns"):
+    """The UTC times of `frames` frames from the one at `start_ns` nanoseconds after 1970, as
+    numpy datetime64 of the unit ("ns" or "us"), computed exactly from the header's facts.
+    OverflowError for a time the unit cannot hold."""
+    per_unit = {"ns": 1, "us": 1000}.get(unit)
+    if per_unit is None:
+        raise ValueError(f"unit must be 'ns' or 'us', not {unit!r}")
+    first, period = start_ns // per_unit, period_ns(rate) // per_unit
+    last = first + max(frames - 1, 0) * period
+    limit = np.iinfo(np.int64)
+    if not limit.min < first <= limit.max or not limit.min < last <= limit.max:
+        raise OverflowError(f"the frames' times do not fit datetime64[{unit}]")
+    steps = np.arange(frames, dtype=np.int64) * np.int64(period)
+    return (steps + np.int64(first)).view(f"datetime64[{unit}]")
+
+
 def _iso(when, ns):
     if when is None:
         return f"{ns // NS_PER_SECOND} s after 1970"
@@ -106,17 +122,10 @@ class Recording:
         unit="us", whose range reaches years beyond 1678 to 2262). Exact: every rate's
         period is a whole number of microseconds. Raises OverflowError for a time the unit
         cannot hold."""
-        per_unit = {"ns": 1, "us": 1000}.get(unit)
-        if per_unit is None:
-            raise ValueError(f"unit must be 'ns' or 'us', not {unit!r}")
-        first, period = self._start_ns // per_unit, period_ns(self.rate) // per_unit
-        last = first + max(self.frames - 1, 0) * period
-        limit = np.iinfo(np.int64)
-        if not limit.min < first <= limit.max or not limit.min < last <= limit.max:
-            raise OverflowError(f"the frames' times do not fit datetime64[{unit}]; "
-                                "try unit='us'" if unit == "ns" else "")
-        steps = np.arange(self.frames, dtype=np.int64) * np.int64(period)
-        return (steps + np.int64(first)).view(f"datetime64[{unit}]")
+        try:
+            return frame_times(self._start_ns, self.rate, self.frames, unit)
+        except OverflowError as error:
+            raise OverflowError(f"{error}; try unit='us'" if unit == "ns" else error) from None
 
     def __repr__(self):
         count = len(self.channels)

@@ -92,19 +92,22 @@ def position_text(position, name):
     if isinstance(position, np.datetime64):
         return _datetime64_text(position)
     raise TypeError(f"{name} must be a frame number (int), seconds (float), a datetime or a "
-                    f"place as --from writes it (str), not {type(position).__name__}")
+                    f"place as text (\"1000\", \"2.5s\", \"2024-05-01T12:00:02.5Z\"), not "
+                    f"{type(position).__name__}")
+
+
+#: What a channel of a list may be.
+_CHANNEL_KINDS = 'a channel is a number (int) or text ("2", "ch103", "2-4")'
 
 
 def _channel_item(item):
     if isinstance(item, (bool, np.bool_)):
-        raise TypeError("a channel is a number (int) or as --channels writes it (str), "
-                        "not a bool")
+        raise TypeError(f"{_CHANNEL_KINDS}, not a bool")
     if isinstance(item, numbers.Integral):
         return str(int(item))
     if isinstance(item, str):
         return item
-    raise TypeError("a channel is a number (int) or as --channels writes it (str), not "
-                    f"{type(item).__name__}")
+    raise TypeError(f"{_CHANNEL_KINDS}, not {type(item).__name__}")
 
 
 def channels_text(channels):
@@ -117,6 +120,6 @@ def channels_text(channels):
     try:
         wanted = list(channels)
     except TypeError:
-        raise TypeError("channels must be a channel number, a --channels list (str), or a "
-                        f"list of them, not {type(channels).__name__}") from None
+        raise TypeError("channels must be a channel number, channels as text (\"1,ch103\"), "
+                        f"or a list of them, not {type(channels).__name__}") from None
     return ",".join(_channel_item(item) for item in wanted)
