@@ -5,9 +5,9 @@
 
 The header is read at once (the times, the channels, the attributes); the samples of a
 selection are read, by the plug-in's reader as varlo.read reads them, only when its values
-are asked for, and only the frames and channels it holds. The package names this class as
-the entry point xarray finds engines by (group xarray.backends), so nothing imports this
-module but xarray.
+are asked for, and only the frames and channels it holds. The package declares this class
+as the entry point xarray finds engines by (group xarray.backends): xarray imports this
+module when it looks for engines, and `import varlo` never does, so varlo needs no xarray.
 """
 import os
 
@@ -25,8 +25,8 @@ _SUFFIXES = (".dat", ".age")
 
 
 def _span(key, size):
-    """Where an axis's key (an int, a slice, or an ascending array of ints, as xarray hands
-    them) lies: (first, end, pick), the positions in [first, end), and `pick`, which takes
+    """Where an axis's key (an int, a slice, or an array of ints, as xarray hands them)
+    lies: (first, end, pick), the positions in [first, end), and `pick`, which takes
     them from that span (an int, which drops the axis, a slice or an array)."""
     if isinstance(key, slice):
         picked = range(*key.indices(size))
