@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/switch_names.hpp"
 #include "lib/byte_output.hpp"
 
 namespace varlo::lib {
@@ -23,9 +24,12 @@ std::string InputBaseName(const std::string& input) {
 }
 
 std::string NameClashReason(const std::string& output, const std::string& holder) {
+  const std::string_view by_record = text::Switches().name_by_record;
   return "its output " + output + " is the output of " + holder +
-         " already; convert the two in separate runs or directories, or name the outputs by "
-         "the record (--name record)";
+         " already; convert the two in separate runs or directories" +
+         (by_record.empty()
+              ? std::string()
+              : ", or name the outputs by the record (" + std::string(by_record) + ")");
 }
 
 std::optional<std::string> RunNames::ClaimInputName(const std::string& input, std::string& holder) {

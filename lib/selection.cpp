@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "age/age_header.hpp"
+#include "common/switch_names.hpp"
 #include "common/text_format.hpp"
 
 namespace varlo::lib {
@@ -179,7 +180,8 @@ std::string ResolveSelection(const SelectionSpec& spec, const AgeFile& file, Sel
     }
     if (std::find(selection.channels.begin(), selection.channels.end(), number) !=
         selection.channels.end()) {
-      return "channel " + std::to_string(number) + " is named twice in --channels";
+      return "channel " + std::to_string(number) + " is named twice in " +
+             std::string(text::Switches().channels);
     }
     selection.channels.push_back(number);
   }

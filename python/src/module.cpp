@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/switch_names.hpp"
 #include "convert_binding.hpp"
 #include "errors.hpp"
 #include "lib/header_info.hpp"
@@ -19,6 +20,11 @@ namespace py = pybind11;
 
 namespace varlo::python {
 namespace {
+
+// What the shared messages call the switches that mend what they report, in Python's words:
+// the keyword arguments. varlo.convert names its outputs by their inputs only, so a clash of
+// names is not told to name them by the record.
+constexpr text::SwitchNames kPythonSwitches{"force=True", "channels", ""};
 
 // What `varlo info --json` prints for the file, as compact JSON text.
 std::string InfoJsonText(const std::string& path) {
@@ -99,6 +105,7 @@ void BindReader(py::module_& module) {
 PYBIND11_MODULE(_varlo, module) {
   module.doc() = "The compiled reader and converter behind the varlo package.";
   module.attr("__version__") = VARLO_VERSION_TEXT;
+  varlo::text::UseSwitchNames(varlo::python::kPythonSwitches);
   varlo::python::RegisterErrors(module);
   varlo::python::BindReader(module);
   varlo::python::BindConvert(module);

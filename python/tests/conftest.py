@@ -4,6 +4,7 @@ command-line tool makes of them, to compare the module with.
 The tests import the installed package (scripts/test.d installs it into a throwaway
 directory first); VARLO_CLI names the tool, by default the native build's.
 """
+import contextlib
 import json
 import os
 import struct
@@ -44,6 +45,7 @@ def pytest_configure(config):
     # Debian's distributed and tornado disagree about event loops; nothing of ours.
     config.addinivalue_line("filterwarnings",
                             "ignore:make_current is deprecated:DeprecationWarning")
+    config.addinivalue_line("filterwarnings", "ignore:path is deprecated:DeprecationWarning")
 
 
 def run_cli(*args, check=True):
@@ -109,3 +111,15 @@ def rewrite_header(source, target, **fields):
 def same_bits(a, b):
     a, b = np.ascontiguousarray(a, np.float32), np.ascontiguousarray(b, np.float32)
     return a.shape == b.shape and np.array_equal(a.view(np.uint32), b.view(np.uint32))
+
+
+@contextlib.contextmanager
+def piped(path):
+    """The file's bytes in a pipe whose writer has closed, as a path to open."""
+    reading, writing = os.pipe()
+    try:
+        with os.fdopen(writing, "wb") as writer:
+            writer.write(path.read_bytes())  # less than the pipe holds
+        yield f"/dev/fd/{reading}"
+    finally:
+        os.close(reading)

@@ -1,6 +1,5 @@
 """varlo.read against `varlo convert --format rec`, windows and channel selections against the
 whole read, and the Recording's metadata."""
-import contextlib
 import datetime as dt
 import faulthandler
 import os
@@ -14,7 +13,7 @@ import numpy as np
 import pytest
 
 import varlo
-from conftest import AGE_HEADER_SIZE, SAFETY_LIMIT, cli_record, same_bits, wait_for
+from conftest import AGE_HEADER_SIZE, SAFETY_LIMIT, cli_record, piped, same_bits, wait_for
 
 UTC = dt.timezone.utc
 
@@ -109,18 +108,6 @@ def test_every_thread_reads_the_file_that_was_opened(synth, tmp_path):
 def test_any_integral_or_real_number_is_taken_as_its_value(int_file, odd, plain):
     got, want = varlo.read(int_file, **odd), varlo.read(int_file, **plain)
     assert same_bits(got.data, want.data) and got.first_frame == want.first_frame
-
-
-@contextlib.contextmanager
-def piped(path):
-    """The file's bytes in a pipe whose writer has closed, as a path to open."""
-    reading, writing = os.pipe()
-    try:
-        with os.fdopen(writing, "wb") as writer:
-            writer.write(path.read_bytes())  # less than the pipe holds
-        yield f"/dev/fd/{reading}"
-    finally:
-        os.close(reading)
 
 
 @pytest.mark.parametrize("frames, window", [

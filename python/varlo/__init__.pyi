@@ -9,6 +9,8 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
+__all__ = ["read", "blocks", "info", "convert", "scan", "read_span", "open_dataset", "Recording",
+           "Channel", "Inventory", "Gap", "ConvertResult", "Outcome", "RefusedFileError"]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 # A frame number (anything integral), seconds (any other real number), a UTC time, or a
@@ -18,6 +20,8 @@ _Position = Union[SupportsIndex, float, Fraction, np.floating[Any], datetime.dat
 # A channel number, or channels as `varlo convert --channels` writes them ("1,ch103").
 _ChannelKey = Union[int, str]
 _Channels = Union[_ChannelKey, Sequence[_ChannelKey]]
+# A moment in UTC: an aware datetime, a datetime64, or ISO 8601 text.
+_Moment = Union[datetime.datetime, np.datetime64, str]
 
 class RefusedFileError(ValueError):
     """The plug-in would not convert the file."""
@@ -56,7 +60,10 @@ class Recording:
     identifier: int
     text: str
     path: str
-    record_header: bytes
+    record_header: Optional[bytes]
+    columns: tuple[str, ...]
+    gaps: list[Gap]
+    paths: list[str]
     @property
     def frames(self) -> int: ...
     @property
@@ -69,6 +76,64 @@ class Recording:
         """The time of the frame after data's last one: start + frames / rate."""
     def times(self, unit: str = "ns") -> npt.NDArray[np.datetime64]:
         """The UTC time of every frame, datetime64[ns] (or [us])."""
+    def to_dataframe(self) -> Any:
+        """A pandas DataFrame: UTC DatetimeIndex, a column per channel ("ch101")."""
+    def to_xarray(self) -> Any:
+        """An xarray Dataset laid out as open_dataset lays one out."""
+
+class Gap(NamedTuple):
+    """Frames of a run that no file holds."""
+
+    first: int
+    frames: int
+    start: np.datetime64
+    stop: np.datetime64
+
+class Inventory:
+    """What scan found: files and coverage as pandas DataFrames."""
+
+    paths: list[str]
+    errors: list[str]
+    @property
+    def report(self) -> dict[str, Any]: ...
+    @property
+    def files(self) -> Any: ...
+    @property
+    def coverage(self) -> Any: ...
+    @property
+    def identifiers(self) -> list[int]: ...
+    def plan(self, identifier: int, start: Optional[_Moment] = None,
+             stop: Optional[_Moment] = None) -> dict[str, Any]: ...
+    def __len__(self) -> int: ...
+
+def scan(paths: Union[_Path, Iterable[_Path]], *, recursive: bool = False,
+         tolerance: Union[float, str, None] = None) -> Inventory:
+    """The files scanned as `varlo scan` scans them."""
+
+def read_span(
+    source: Union[Inventory, _Path, Iterable[_Path]],
+    identifier: int,
+    start: Optional[_Moment] = None,
+    stop: Optional[_Moment] = None,
+    channels: Optional[_Channels] = None,
+    *,
+    fill: float = ...,
+    recursive: bool = False,
+) -> Recording:
+    """One identifier's frames across its consecutive files."""
+
+def open_dataset(
+    source: Union[Inventory, _Path, Iterable[_Path]],
+    identifier: Optional[int] = None,
+    *,
+    start: Optional[_Moment] = None,
+    stop: Optional[_Moment] = None,
+    channels: Optional[_Channels] = None,
+    chunks: Any = None,
+    fill: float = ...,
+    recursive: bool = False,
+) -> Any:
+    """One identifier's samples across its files as an xarray Dataset backed by Dask."""
 
 class ConvertResult(NamedTuple):
     """What became of one input file."""

@@ -27,6 +27,22 @@ def _datetime_at(ns):
         return None
 
 
+def frame_times(start_ns, period_ns, frames, unit="ns"):
+    """The UTC times of `frames` frames from the one at `start_ns` nanoseconds after 1970, as
+    numpy datetime64 of the unit ("ns" or "us"), computed exactly from the header's facts.
+    OverflowError for a time the unit cannot hold."""
+    per_unit = {"ns": 1, "us": 1000}.get(unit)
+    if per_unit is None:
+        raise ValueError(f"unit must be 'ns' or 'us', not {unit!r}")
+    first, period = start_ns // per_unit, period_ns // per_unit
+    last = first + max(frames - 1, 0) * period
+    limit = np.iinfo(np.int64)
+    if not limit.min < first <= limit.max or not limit.min < last <= limit.max:
+        raise OverflowError(f"the frames' times do not fit datetime64[{unit}]")
+    steps = np.arange(frames, dtype=np.int64) * np.int64(period)
+    return (steps + np.int64(first)).view(f"datetime64[{unit}]")
+
+
 def _iso(when, ns):
     if when is None:
         return f"{ns // NS_PER_SECOND} s after 1970"
@@ -60,26 +76,40 @@ class Recording:
     text
         The header's free text (its bytes read as Latin-1, trailing blanks dropped).
     path
-        The file read.
+        The file read (of a run across files: the one whose header the others match).
     record_header
-        The 2048-byte RecordHeader the plug-in hands its host for this file, as bytes.
+        The 2048-byte RecordHeader the plug-in hands its host for this file, as bytes; None
+        for a run across files.
+    columns
+        Each channel's name in tables ("ch101"), as every output of the tool names it.
+    gaps
+        For a run across files (varlo.read_span), a Gap (first, frames, start, stop) for
+        each stretch of frames no file holds; empty otherwise.
+    paths
+        The files the frames come from, in their order: [path] for one file.
     """
 
     __slots__ = ("data", "rate", "first_frame", "channels", "identifier", "text", "path",
-                 "record_header", "_start_ns", "_period_ns")
+                 "record_header", "columns", "gaps", "paths", "_start_ns", "_period_ns")
 
-    def __init__(self, data, *, rate, period_ns, first_frame, start_seconds, channels,
-                 identifier, text, path, record_header):
+    def __init__(self, data, *, rate, period_ns, first_frame, channels, columns, identifier,
+                 text, path, record_header, start_seconds=None, start_ns=None, gaps=(),
+                 paths=None):
         self.data = data
         self.rate = rate
-        self._period_ns = period_ns  # from the reader, exact
         self.first_frame = first_frame
         self.channels = channels
+        self.columns = columns
         self.identifier = identifier
         self.text = text
         self.path = path
         self.record_header = record_header
-        self._start_ns = start_seconds * NS_PER_SECOND + first_frame * period_ns
+        self.gaps = list(gaps)
+        self.paths = [path] if paths is None else list(paths)
+        self._period_ns = period_ns  # from the reader, exact
+        if start_ns is None:
+            start_ns = start_seconds * NS_PER_SECOND + first_frame * period_ns
+        self._start_ns = start_ns
 
     @property
     def frames(self):
@@ -107,20 +137,52 @@ class Recording:
         unit="us", whose range reaches years beyond 1678 to 2262). Exact: every rate's
         period is a whole number of microseconds. Raises OverflowError for a time the unit
         cannot hold."""
-        per_unit = {"ns": 1, "us": 1000}.get(unit)
-        if per_unit is None:
-            raise ValueError(f"unit must be 'ns' or 'us', not {unit!r}")
-        first, period = self._start_ns // per_unit, self._period_ns // per_unit
-        last = first + max(self.frames - 1, 0) * period
-        limit = np.iinfo(np.int64)
-        if not limit.min < first <= limit.max or not limit.min < last <= limit.max:
-            raise OverflowError(f"the frames' times do not fit datetime64[{unit}]; "
-                                "try unit='us'" if unit == "ns" else "")
-        steps = np.arange(self.frames, dtype=np.int64) * np.int64(period)
-        return (steps + np.int64(first)).view(f"datetime64[{unit}]")
+        try:
+            return frame_times(self._start_ns, self._period_ns, self.frames, unit)
+        except OverflowError as error:
+            raise OverflowError(f"{error}; try unit='us'" if unit == "ns" else error) from None
 
     def __repr__(self):
         count = len(self.channels)
         return (f"<varlo.Recording {self.path!r}: {self.frames} frames × {count} "
                 f"channel{'s' if count != 1 else ''} at {self.rate:g} Hz from "
                 f"{_iso(self.start, self._start_ns)} to {_iso(self.end, self._end_ns())}>")
+
+    def to_dataframe(self):
+        """The frames as a pandas DataFrame: a UTC DatetimeIndex named time (the frames'
+        exact times) and one column per channel, named as in every table of the tool
+        ("ch101")."""
+        import pandas as pd
+
+        index = pd.DatetimeIndex(self.times(), name="time").tz_localize("UTC")
+        return pd.DataFrame(self.data, index=index, columns=list(self.columns), copy=False)
+
+    def to_xarray(self):
+        """The frames as an xarray Dataset laid out as varlo.open_dataset lays out one:
+        samples (time × channel), the coordinates time, channel (the identifiers) and
+        column, and the recording's facts as attributes."""
+        import xarray as xr
+
+        channels = self.channels
+        return xr.Dataset(
+            {"samples": (("time", "channel"), self.data)},
+            coords={"time": ("time", self.times()),
+                    "channel": ("channel", [c.identifier for c in channels]),
+                    "column": ("channel", list(self.columns))},
+            attrs=facts_attributes(self.rate, self._period_ns, self.identifier, self.text,
+                                   channels))
+
+
+def facts_attributes(rate, period_ns, identifier, text, channels):
+    """A recording's facts as the attributes of its Dataset."""
+    return {
+        "rate": rate,
+        "period_ns": period_ns,
+        "identifier": identifier,
+        "text": text,
+        "channel_number": np.array([c.number for c in channels]),
+        "gain_code": np.array([c.gain_code for c in channels]),
+        "gain": np.array([c.gain for c in channels]),
+        "pos_scale": np.array([c.pos_scale for c in channels], np.float32),
+        "neg_scale": np.array([c.neg_scale for c in channels], np.float32),
+    }

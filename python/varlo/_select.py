@@ -83,19 +83,42 @@ def position_text(position, name):
     if isinstance(position, np.datetime64):
         return _datetime64_text(position)
     raise TypeError(f"{name} must be a frame number (int), seconds (float), a datetime or a "
-                    f"place as --from writes it (str), not {type(position).__name__}")
+                    f"place as text (\"1000\", \"2.5s\", \"2024-05-01T12:00:02.5Z\"), not "
+                    f"{type(position).__name__}")
+
+
+def moment_text(moment, name):
+    """A moment as the library's parser takes it (None for none): an aware datetime or a
+    datetime64 as a UTC time, a str as it is (ISO 8601, UTC)."""
+    if moment is None or isinstance(moment, str):
+        return moment
+    if isinstance(moment, _dt.datetime):
+        return _datetime_text(moment)
+    if isinstance(moment, np.datetime64):
+        return _datetime64_text(moment)
+    raise TypeError(f"{name} must be an aware datetime, a numpy datetime64 or a UTC time as "
+                    f"text (\"2024-05-01T12:00:02.5Z\"), not {type(moment).__name__}")
+
+
+def seconds_text(seconds, name):
+    """A length in seconds (any real number) in the grammar's decimal form."""
+    if isinstance(seconds, (bool, np.bool_)) or not isinstance(seconds, numbers.Real):
+        raise TypeError(f"{name} must be a number of seconds, not {type(seconds).__name__}")
+    return _seconds_text(seconds)
+
+
+#: What a channel of a list may be.
+_CHANNEL_KINDS = 'a channel is a number (int) or text ("2", "ch103", "2-4")'
 
 
 def _channel_item(item):
     if isinstance(item, (bool, np.bool_)):
-        raise TypeError("a channel is a number (int) or as --channels writes it (str), "
-                        "not a bool")
+        raise TypeError(f"{_CHANNEL_KINDS}, not a bool")
     if isinstance(item, numbers.Integral):
         return str(int(item))
     if isinstance(item, str):
         return item
-    raise TypeError("a channel is a number (int) or as --channels writes it (str), not "
-                    f"{type(item).__name__}")
+    raise TypeError(f"{_CHANNEL_KINDS}, not {type(item).__name__}")
 
 
 def channels_text(channels):
@@ -108,6 +131,6 @@ def channels_text(channels):
     try:
         wanted = list(channels)
     except TypeError:
-        raise TypeError("channels must be a channel number, a --channels list (str), or a "
-                        f"list of them, not {type(channels).__name__}") from None
+        raise TypeError("channels must be a channel number, channels as text (\"1,ch103\"), "
+                        f"or a list of them, not {type(channels).__name__}") from None
     return ",".join(_channel_item(item) for item in wanted)

@@ -168,7 +168,9 @@ TEST_F(VarloConvert, NamesClashByInputAndCountOnByRecord) {
   EXPECT_EQ(run.out, a + " -> " + out + "/a.rec\n");
   EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
   EXPECT_NE(run.err.find(dir_.File("other/a.dat") + ": its output " + out +
-                         "/a.rec is the output of " + a + " already"),
+                         "/a.rec is the output of " + a +
+                         " already; convert the two in separate runs or directories, or name the "
+                         "outputs by the record (--name record)\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find(dir_.File("A.age") + ": its output"), std::string::npos) << run.err;

@@ -142,7 +142,7 @@ TEST_F(VarloSelect, RefusesWhatCannotWorkAndSaysWhy) {
        false,
        1,
        "no channel has the identifier 9 (the recording's channels have 0, 1, 2, 3)"},
-      {{"--channels", "1,1"}, false, 1, "channel 1 is named twice"},
+      {{"--channels", "1,1"}, false, 1, "channel 1 is named twice in --channels"},
       {{"--from", "30000"}, false, 1, "holds no frame of the recording"},
       {{"--from", "2s", "--to", "1s"}, false, 1, "holds no frame of the recording"},
       {{"--from", "30000"}, true, 1, "the window holds no frame"},

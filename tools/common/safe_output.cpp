@@ -9,6 +9,7 @@
 
 #include "safe_output.hpp"
 #include "safe_output_slots.hpp"
+#include "switch_names.hpp"
 
 namespace varlo::output {
 namespace {
@@ -130,7 +131,7 @@ bool SafeFile::Fail(const std::string& what) {
 
 bool SafeFile::Refuse() {
   refused_existing_ = true;
-  return Fail("it exists already (--force replaces it)");
+  return Fail("it exists already (" + std::string(text::Switches().force) + " replaces it)");
 }
 
 bool SafeFile::Write(const void* data, std::size_t size) {
