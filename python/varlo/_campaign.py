@@ -4,6 +4,7 @@ files overlap, and which frames no file holds."""
 import datetime as _dt
 import json
 import os
+from concurrent.futures import ThreadPoolExecutor
 from typing import NamedTuple
 
 import numpy as np
@@ -205,22 +206,33 @@ class Span:
             low, high = max(place, first), min(place + frames, end)
             if low < high:
                 data[low - first:high - first] = fill
-        readers = {}
+        jobs = []
         for entry, frame, frames, place in self.pieces:
             low, high = max(place, first), min(place + frames, end)
-            if low >= high:
-                continue
-            path = self.paths[int(entry)]
-            reader = readers.get(path)
-            if reader is None:
-                reader = readers[path] = _varlo.Reader(os.fsencode(path))
-            count = int(high - low)
-            got = reader.read_into(int(frame + low - place), count, numbers,
-                                   data[low - first:high - first])
-            if got != count:
-                raise OSError(f"{path}: holds {got} of the {count} frames its header promised "
-                              f"from frame {frame + low - place} on; did it change since the scan?")
+            if low < high:
+                jobs.append((self.paths[int(entry)], int(frame + low - place), int(high - low),
+                             data[low - first:high - first]))
+        # The reader spreads one read over threads only by 16 MiB or more: files are read
+        # side by side instead, each on a thread of its own, none holding the GIL.
+        if len(jobs) > 1 and sum(job[2] for job in jobs) * len(numbers) * 4 > _SIDE_BY_SIDE:
+            with ThreadPoolExecutor(min(_THREADS, len(jobs))) as pool:
+                list(pool.map(lambda job: _read_piece(*job, numbers, 1), jobs))
+        else:
+            for job in jobs:
+                _read_piece(*job, numbers, _THREADS)
         return data
+
+
+#: Files read side by side when a read holds more than this many bytes, on this many threads.
+_SIDE_BY_SIDE = 4 << 20
+_THREADS = 4
+
+
+def _read_piece(path, frame, count, out, numbers, threads):
+    got = _varlo.Reader(os.fsencode(path)).read_into(frame, count, numbers, out, threads)
+    if got != count:
+        raise OSError(f"{path}: holds {got} of the {count} frames its header promised from "
+                      f"frame {frame} on; did it change since the scan?")
 
 
 def read_span(source, identifier, start=None, stop=None, channels=None, *, fill=np.nan,
