@@ -102,3 +102,25 @@ def test_xarray_opens_a_file_by_the_engine_name(in_venv, float_file, tmp_path):
     opened, rec = np.load(saved), varlo.read(float_file)
     assert same_bits(opened["samples"], rec.data)
     assert np.array_equal(opened["time"], rec.times())
+
+
+def test_the_installed_package_reads_a_campaign_as_one_dataset(in_venv, synth, tmp_path):
+    pytest.importorskip("xarray")
+    folder = tmp_path / "station"
+    folder.mkdir()
+    for k, start in enumerate(("00:00:00", "00:00:02", "00:00:05")):
+        (folder / f"{k}.dat").write_bytes(synth(f"wheel-span-{k}.dat", channels=2, rate=1000,
+                                                seconds=2, start=f"2024-05-01T{start}Z",
+                                                seed=1 + 9000 * k).read_bytes())
+    saved = tmp_path / "span.npz"
+    in_venv("import sys, numpy, varlo\n"
+            "inventory = varlo.scan(sys.argv[1])\n"
+            "ds = varlo.open_dataset(inventory, fill=0).compute()\n"
+            "rec = varlo.read_span(inventory, 1001, fill=0)\n"
+            "numpy.savez(sys.argv[2], dataset=ds.samples.values, span=rec.data,\n"
+            "            gaps=len(rec.gaps), rows=len(inventory.files))",
+            folder, saved)
+    got = np.load(saved)
+    assert same_bits(got["dataset"], got["span"]) and got["span"].shape == (7000, 2)
+    assert int(got["gaps"]) == 1 and int(got["rows"]) == 3
+    assert same_bits(got["span"][:2000], varlo.read(folder / "0.dat").data)
