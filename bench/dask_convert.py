@@ -9,7 +9,6 @@ Usage: dask_convert.py INPUT_DIR OUT_DIR RUNS   (with the varlo package on PYTHO
 """
 import shutil
 import sys
-import time
 from concurrent.futures import ProcessPoolExecutor
 from contextlib import ExitStack
 from pathlib import Path
@@ -17,6 +16,7 @@ from pathlib import Path
 import distributed
 
 import varlo
+from taking_turns import best_of_turns, copy_into, print_figures
 
 WORKERS = (1, 4)
 
@@ -26,20 +26,10 @@ def empty(folder):
     folder.mkdir(parents=True)
 
 
-def copy_into(source, folder):
-    shutil.copyfile(source, Path(folder) / Path(source).name)
-
-
 def convert_all(files, out, client):
     failed = [r for r in varlo.convert(files, out, client=client) if not r.ok]
     if failed:
         raise SystemExit(f"{failed[0].input}: {failed[0].reason}")
-
-
-def timed(step):
-    start = time.perf_counter()
-    step()
-    return time.perf_counter() - start
 
 
 def main():
@@ -58,14 +48,9 @@ def main():
             list(pool.map(abs, range(n)))  # the processes are up
             ways[f"copy{n}"] = lambda pool=pool: list(pool.map(copy_into, files,
                                                                [out] * len(files)))
-        best = {}
-        for _ in range(runs):
-            for name, step in ways.items():
-                empty(out)
-                seconds = timed(step)
-                best[name] = min(best.get(name, float("inf")), seconds)
+        best = best_of_turns(ways, runs, before_each=lambda: empty(out))
         shutil.rmtree(out, ignore_errors=True)
-    print(" ".join(f"{name} {seconds:.6f}" for name, seconds in best.items()))
+    print_figures(best)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ Usage: python_campaign.py CAMPAIGN IDENTIFIER SPAN_DIR ONE_FILE DASK_DIR COPY_DI
 """
 import shutil
 import sys
-import time
 from concurrent.futures import ProcessPoolExecutor
 from contextlib import ExitStack
 from pathlib import Path
@@ -20,18 +19,9 @@ import distributed
 import numpy as np
 
 import varlo
+from taking_turns import best_of_turns, copy_into, print_figures
 
 WORKERS = (1, 4)
-
-
-def copy_into(source, folder):
-    shutil.copyfile(source, Path(folder) / Path(source).name)
-
-
-def timed(step):
-    start = time.perf_counter()
-    step()
-    return time.perf_counter() - start
 
 
 def main():
@@ -69,13 +59,9 @@ def main():
                 list(pool.map(copy_into, dask_files, [copy_dir] * len(dask_files)))
 
             ways[f"copy{n}"] = copy
-        best = {}
-        for _ in range(runs):
-            for name, step in ways.items():
-                seconds = timed(step)
-                best[name] = min(best.get(name, float("inf")), seconds)
+        best = best_of_turns(ways, runs)
         shutil.rmtree(copy_dir, ignore_errors=True)
-    print(" ".join(f"{name} {seconds:.6f}" for name, seconds in best.items()))
+    print_figures(best)
 
 
 if __name__ == "__main__":
