@@ -89,6 +89,9 @@ class ConvertCommand final : public Command {
         ->check(CLI::IsMember({"relative", "utc"}))
         ->capture_default_str();
     convert->add_flag("--compress", options_.compress, "h5: shuffle and deflate the chunks");
+    convert->add_flag("--strict", options_.strict,
+                      "Fail a file whose data would change (a rounded rate, clipped samples, a "
+                      "normalisation factor) and keep no output of it");
     convert->add_option("-j,--jobs", options_.jobs, "Files converted at once")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
