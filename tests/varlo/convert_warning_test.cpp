@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -176,6 +177,21 @@ TEST_F(ConvertWarnings, WavSaysWhatItRoundsClipsAndScales) {
       Check(Input(*c.content, rate), options, changes, name);
     }
   }
+}
+
+// A file that fails on the way has changed nothing: its one line is its failure.
+TEST_F(ConvertWarnings, AFileNotStoredSaysOnlyWhyNot) {
+  const std::string input = Input(kBeyond, kRates[1]);
+  const std::string out = dir_.File("blocked");
+  std::filesystem::create_directories(out + "/beyond-7812.5.wav");  // where the file goes
+  const ProgramRun run = RunVarlo({"convert", input, "-o", out, "--format", "wav", "--sample",
+                                   "int24", "--normalize", "--sidecar"});
+  EXPECT_EQ(run.exit_code, 1);
+  ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(run.err.rfind("varlo: " + input + ": cannot write " + out + "/beyond-7812.5.wav: ", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(DirectoryNames(out), std::vector<std::string>{"beyond-7812.5.wav"});
 }
 
 // A file the standard output has taken cannot be taken back.
