@@ -48,6 +48,10 @@ std::string ConvertUsageProblem(const ConvertOptions& options) {
   if (to_standard_output && options.inputs.size() != 1) {
     return "-o - writes one output to the standard output, so it takes exactly one input file";
   }
+  if (to_standard_output && options.strict) {
+    return "--strict takes back an output whose data changed, and the standard output cannot "
+           "take back what it was given: write to a directory (-o DIR)";
+  }
   if (to_standard_output && options.sidecar) {
     return "--sidecar writes a file beside the output, and the standard output has no place";
   }
@@ -67,14 +71,14 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
   std::vector<JobOutcome> outcomes;
   if (const std::string problem = ConvertUsageProblem(options); !problem.empty()) {
     reports.Error(problem);
-    return {{"", {}, JobStatus::kRefused, problem, {}, {}}};
+    return {{"", {}, JobStatus::kRefused, problem, {}, {}, {}}};
   }
   const InputList inputs = ExpandInputs(options.inputs, false, Dash::kStandardInput);
   for (const std::string& error : inputs.errors) {
     reports.Error(error);
     const std::size_t colon = error.find(": ");
     outcomes.push_back(
-        {error.substr(0, colon), {}, JobStatus::kRefused, error.substr(colon + 2), {}, {}});
+        {error.substr(0, colon), {}, JobStatus::kRefused, error.substr(colon + 2), {}, {}, {}});
   }
 
   const bool to_standard_output = options.output_directory == kStandardStream;
@@ -85,7 +89,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
     if (error || !fs::is_directory(directory, error)) {
       const std::string reason = "cannot create the output directory: " + error.message();
       reports.Error(directory + ": " + reason);
-      outcomes.push_back({directory, {}, JobStatus::kFailed, reason, {}, {}});
+      outcomes.push_back({directory, {}, JobStatus::kFailed, reason, {}, {}, {}});
       return outcomes;
     }
     if (directory.back() != '/') directory += '/';

@@ -42,6 +42,9 @@ struct ConvertOptions {
   WavSample wav_sample = WavSample::kFloat;
   CsvTime csv_time = CsvTime::kRelative;
   bool compress = false;  // HDF5
+  // A file whose data would be stored otherwise than the input holds it (a rounded rate,
+  // clipped samples, a normalisation factor) fails, and keeps no output.
+  bool strict = false;
   std::uint64_t wav_data_limit = kWavDataLimit;
   // Threads that format CSV rows or compress HDF5 chunks, for each job; 0: the processors
   // shared among the jobs.
@@ -69,13 +72,16 @@ struct JobOutcome {
   std::string sidecar;  // the stored sidecar, with --sidecar
   // The reader's refusal, when that is why the input was refused; ok() for any other reason.
   InputStatus refusal;
+  // How the stored data differ from the input's, as reported (data_changes.hpp).
+  std::vector<std::string> changes;
 
   bool ok() const { return status == JobStatus::kConverted; }
 };
 
-// Converts every input; reports each failure to `reports` as it happens. A problem of
-// an argument rather than of a file (a directory without AGE files, an output directory
-// that cannot be made) comes back as an outcome whose input is that argument.
+// Converts every input; reports each failure and each change to the data to `reports` as it
+// happens. A problem of an argument rather than of a file (a directory without AGE files, an
+// output directory that cannot be made) comes back as an outcome whose input is that
+// argument.
 std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& reports);
 
 // The command: ConvertFiles, then "<input> -> <output>" per stored file to `listing`, in

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/byte_output.hpp"
+#include "lib/data_changes.hpp"
 #include "lib/frame_pump.hpp"
 #include "lib/header_info.hpp"
 #include "lib/inputs.hpp"
@@ -45,7 +46,7 @@ JobOutcome Refused(const PlannedJob& job, const std::string& reason, Reports& re
   reports.AddFile(false);
   reports.AddBytes(job.size);
   reports.Error(job.input + ": " + reason);
-  return {job.input, {}, JobStatus::kRefused, reason, {}, std::move(refusal)};
+  return {job.input, {}, JobStatus::kRefused, reason, {}, std::move(refusal), {}};
 }
 
 class Conversion {
@@ -83,6 +84,7 @@ class Conversion {
     if (options_.normalize && options_.format == OutputFormat::kWav && !FindScale(file, request)) {
       return Failed();
     }
+    if (settings_.scale != 1 && !Changed(NormalizedText(settings_.scale))) return Failed();
     auto writer = options_.make_writer ? options_.make_writer(options_.format, settings_)
                                        : MakeRecordWriter(options_.format, settings_);
     output::SafeFile sidecar;
@@ -90,6 +92,9 @@ class Conversion {
       return Failed("cannot write " + SidecarPath(job_.output) + ": " + sidecar.error());
     }
     if (!writer->Open(job_.output, facts)) return Failed(WriteError(*writer));
+    if (const int rate = writer->Changes().stored_rate;
+        rate != 0 && !Changed(RoundedRateText(facts.sample_rate, rate)))
+      return Failed();
 
     PumpRequest pump = request;
     pump.block_frames = writer->BlockFrames(facts.channel_count());
@@ -104,7 +109,12 @@ class Conversion {
       writer.reset();
       return Refused(job_, std::string(kStreamWindowWithoutFrames), reports_);
     }
+    if (const std::string samples = SamplesChangedText(options_.wav_sample, writer->Changes());
+        !samples.empty() && !Changed(samples))
+      return Failed();
     if (!writer->Finish(pumped.frames)) return Failed(WriteError(*writer));
+    // Said of stored files only: a file that fails on the way changed nothing.
+    for (const std::string& change : changes_) reports_.Warning(job_.input + ": " + change);
     std::string sidecar_path;
     if (options_.sidecar) {
       FileInfo info = DescribeFile(job_.input, file);
@@ -123,7 +133,7 @@ class Conversion {
     }
     reports_.AddBytes(std::max<std::int64_t>(0, job_.size - counted_));
     reports_.AddFile(true);
-    return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path, {}};
+    return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path, {}, changes_};
   }
 
   // The factor that brings the selection's largest magnitude just below full scale; values
@@ -152,6 +162,17 @@ class Conversion {
     return true;
   }
 
+  // Keeps `change` to report once the output is stored; with --strict it fails the file
+  // instead, and answers false.
+  bool Changed(const std::string& change) {
+    if (options_.strict) {
+      failure_ = StrictRefusalText(change);
+      return false;
+    }
+    changes_.push_back(change);
+    return true;
+  }
+
   std::string WriteError(const RecordWriter& writer) const {
     return "cannot write " + job_.output + ": " + writer.error();
   }
@@ -161,7 +182,7 @@ class Conversion {
     reports_.AddBytes(std::max<std::int64_t>(0, job_.size - counted_));
     reports_.AddFile(false);
     reports_.Error(job_.input + ": " + why);
-    return {job_.input, {}, JobStatus::kFailed, why, {}, {}};
+    return {job_.input, {}, JobStatus::kFailed, why, {}, {}, {}};
   }
 
   void Count(std::int64_t bytes) {
@@ -175,6 +196,7 @@ class Conversion {
   Reports& reports_;
   std::int64_t counted_ = 0;
   std::string failure_;
+  std::vector<std::string> changes_;
 };
 
 }  // namespace

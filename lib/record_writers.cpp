@@ -82,6 +82,18 @@ const char* FormatName(OutputFormat format) {
   return OutputExtension(format) + 1;
 }
 
+const char* WavSampleName(WavSample sample) {
+  switch (sample) {
+    case WavSample::kFloat:
+      return "float";
+    case WavSample::kInt24:
+      return "int24";
+    case WavSample::kInt32:
+      return "int32";
+  }
+  return "float";
+}
+
 std::string StandardOutputProblem(OutputFormat format, bool frames_known) {
   switch (format) {
     case OutputFormat::kCsv:

@@ -27,6 +27,8 @@ const char* FormatName(OutputFormat format);
 std::string StandardOutputProblem(OutputFormat format, bool frames_known);
 
 enum class WavSample { kFloat, kInt24, kInt32 };
+// "float", "int24", "int32", as --sample names them.
+const char* WavSampleName(WavSample sample);
 enum class CsvTime { kRelative, kUtc };
 
 // WAV keeps its sizes in 32 bits; data beyond this many bytes goes to RF64 instead, with
@@ -45,6 +47,13 @@ struct WriterSettings {
   bool compress = false;  // HDF5: shuffle and deflate
 };
 
+// What a writer stored otherwise than it was given.
+struct StoredChanges {
+  int stored_rate = 0;          // the whole rate stored for a rate the format cannot hold; 0: none
+  std::int64_t clipped = 0;     // samples beyond the range of the sample type
+  std::int64_t nan_zeroed = 0;  // NaN samples stored as 0
+};
+
 class RecordWriter {
  public:
   virtual ~RecordWriter() = default;
@@ -59,6 +68,8 @@ class RecordWriter {
   virtual bool Finish(std::int64_t frames_written) = 0;
   // Frames per Write that suit the writer (a multiple of its chunk, say).
   virtual std::int64_t BlockFrames(int channels) const;
+  // The changes so far: the rate's once Open succeeded, the samples' as they are written.
+  virtual StoredChanges Changes() const { return {}; }
   // Why the last call failed.
   const std::string& error() const { return error_; }
 

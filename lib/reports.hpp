@@ -1,7 +1,7 @@
-// What a long job (a conversion, a synthesized file) tells whoever runs it: each failure as
-// it happens, and how far it has come. The command line shows them on its console; the
-// Python module takes each file's outcome from the results instead and hears nothing.
-// Called from every worker at once.
+// What a long job (a conversion, a synthesized file) tells whoever runs it: each failure and
+// each change to the data as it happens, and how far it has come. The command line shows them on
+// its console; the Python module takes each file's outcome from the results instead and hears
+// nothing. Called from every worker at once.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@ class Reports {
 
   // One failure, in a line of its own: "<input>: why".
   virtual void Error(const std::string& text) = 0;
+  // Data stored otherwise than the input holds it, in a line of its own: "<input>: what".
+  virtual void Warning(const std::string& text) = 0;
 
   // A batch of total_files inputs, total_bytes in all, begins; StopProgress ends it.
   virtual void StartProgress(std::int64_t /*total_files*/, std::int64_t /*total_bytes*/) {}
@@ -33,6 +35,7 @@ class Reports {
 class SilentReports final : public Reports {
  public:
   void Error(const std::string&) override {}
+  void Warning(const std::string&) override {}
 };
 
 }  // namespace varlo::lib

@@ -36,12 +36,9 @@ nlohmann::json SidecarJson(const FileInfo& input, const RecordingFacts& facts,
   selection["start_ns"] = ns ? nlohmann::json(*ns) : nlohmann::json(nullptr);
   json["selection"] = std::move(selection);
   if (format == OutputFormat::kWav) {
-    const char* sample = settings.wav_sample == WavSample::kFloat   ? "float"
-                         : settings.wav_sample == WavSample::kInt24 ? "int24"
-                                                                    : "int32";
     json["wav"] = {{"stored_sample_rate", WavSampleRate(facts.sample_rate)},
                    {"sample_rate_exact", facts.sample_rate},
-                   {"sample", sample},
+                   {"sample", WavSampleName(settings.wav_sample)},
                    {"normalize_factor", settings.scale}};
   }
   return json;

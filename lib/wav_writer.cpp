@@ -40,12 +40,23 @@ std::string Ascii(std::string_view text) {
 }
 
 // An integer sample at full scale 2^(bits-1): rounded to nearest, clipped to the range;
-// NaN becomes 0.
-std::int64_t ToInteger(double value, int bits) {
+// NaN becomes 0. `changes` counts either.
+std::int64_t ToInteger(double value, int bits, StoredChanges& changes) {
   const double full = std::ldexp(1.0, bits - 1);
-  if (std::isnan(value)) return 0;
-  const double scaled = std::clamp(std::nearbyint(value * full), -full, full - 1);
-  return static_cast<std::int64_t>(scaled);
+  if (std::isnan(value)) {
+    changes.nan_zeroed += 1;
+    return 0;
+  }
+  const double rounded = std::nearbyint(value * full);
+  if (rounded < -full || rounded > full - 1) changes.clipped += 1;
+  return static_cast<std::int64_t>(std::clamp(rounded, -full, full - 1));
+}
+
+// Float samples are stored as they are; beyond full scale, players and converters clip them.
+std::int64_t BeyondFullScale(const float* values, std::size_t count) {
+  std::int64_t beyond = 0;
+  for (std::size_t i = 0; i < count; ++i) beyond += std::fabs(values[i]) > 1.0f ? 1 : 0;
+  return beyond;
 }
 
 WavDescription Describe(const RecordingFacts& facts, const WriterSettings& settings) {
@@ -97,6 +108,9 @@ class WavWriter final : public RecordWriter {
 
   bool Open(const std::string& path, const RecordingFacts& facts) override {
     description_ = Describe(facts, settings_);
+    if (static_cast<double>(description_.sample_rate) != facts.sample_rate) {
+      changes_.stored_rate = description_.sample_rate;
+    }
     channels_ = static_cast<std::size_t>(facts.channel_count());
     frames_known_ = facts.frames.has_value();
     if (!out_.Open(path, settings_.output)) return Fail(out_.error());
@@ -110,6 +124,7 @@ class WavWriter final : public RecordWriter {
     const std::size_t count = channels_ * static_cast<std::size_t>(frames);
     if (description_.encoding == WavEncoding::kFloat32 && settings_.scale == 1 &&
         std::endian::native == std::endian::little) {
+      changes_.clipped += BeyondFullScale(block, count);
       data_bytes_ += count * 4;
       return out_.Write(block, count * 4) || Fail(out_.error());
     }
@@ -119,24 +134,29 @@ class WavWriter final : public RecordWriter {
     for (std::size_t i = 0; i < count; ++i, p += width) {
       const double value = static_cast<double>(block[i]) * settings_.scale;
       switch (description_.encoding) {
-        case WavEncoding::kFloat32:
-          store_f32_le(p, static_cast<float>(value));
+        case WavEncoding::kFloat32: {
+          const auto stored = static_cast<float>(value);
+          changes_.clipped += BeyondFullScale(&stored, 1);
+          store_f32_le(p, stored);
           break;
+        }
         case WavEncoding::kPcm24: {
-          const auto word = static_cast<std::uint32_t>(ToInteger(value, 24));
+          const auto word = static_cast<std::uint32_t>(ToInteger(value, 24, changes_));
           p[0] = static_cast<std::uint8_t>(word);
           p[1] = static_cast<std::uint8_t>(word >> 8);
           p[2] = static_cast<std::uint8_t>(word >> 16);
           break;
         }
         case WavEncoding::kPcm32:
-          store_u32_le(p, static_cast<std::uint32_t>(ToInteger(value, 32)));
+          store_u32_le(p, static_cast<std::uint32_t>(ToInteger(value, 32, changes_)));
           break;
       }
     }
     data_bytes_ += bytes_.size();
     return out_.Write(bytes_.data(), bytes_.size()) || Fail(out_.error());
   }
+
+  StoredChanges Changes() const override { return changes_; }
 
   bool Finish(std::int64_t frames_written) override {
     if (!error_.empty()) return false;
@@ -166,6 +186,7 @@ class WavWriter final : public RecordWriter {
   std::size_t header_bytes_ = 0;
   std::uint64_t data_bytes_ = 0;
   std::vector<std::uint8_t> bytes_;
+  StoredChanges changes_;
 };
 
 }  // namespace

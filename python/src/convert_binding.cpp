@@ -22,9 +22,10 @@ namespace varlo::python {
 namespace {
 
 using Paths = std::vector<py::bytes>;
-// (input, why refused); (input, output, outcome, reason).
+// (input, why refused); (input, output, outcome, reason, changes to the data).
 using Planned = std::vector<std::tuple<py::bytes, std::string>>;
-using Reports = std::vector<std::tuple<py::bytes, py::bytes, std::string, std::string>>;
+using Reports = std::vector<
+    std::tuple<py::bytes, py::bytes, std::string, std::string, std::vector<std::string>>>;
 
 std::vector<std::string> Strings(const Paths& paths) {
   std::vector<std::string> strings;
@@ -101,7 +102,8 @@ Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::st
     const std::vector<lib::JobOutcome> outcomes = lib::ConvertFiles(options, silent);
     py::gil_scoped_acquire with_gil;
     for (const lib::JobOutcome& r : outcomes) {
-      results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r), r.reason);
+      results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r), r.reason,
+                           r.changes);
     }
   }
   return results;
@@ -120,7 +122,8 @@ void BindConvert(py::module_& module) {
              py::arg("force"), py::arg("input_dir"),
              "Converts files with the tool's converter, outputs named after their inputs, "
              "relative inputs read from input_dir and named as given: "
-             "[(input, output, outcome, reason)], output empty when nothing was stored");
+             "[(input, output, outcome, reason, changes)], output empty when nothing was stored, "
+             "changes how the stored data differ from the input's");
 }
 
 }  // namespace varlo::python

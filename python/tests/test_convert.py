@@ -104,6 +104,20 @@ def test_a_cluster_whose_worker_lacks_varlo_raises_instead_of_waiting(inputs, tm
     assert os.listdir(tmp_path / "out") == []
 
 
+@pytest.mark.parametrize("to", ["wav", "rec"])
+def test_convert_answers_the_changes_the_tool_prints_and_prints_none(inputs, tmp_path, capfd, to):
+    tool = run_cli("convert", inputs / "a.dat", inputs / "c.age", "-o", tmp_path / "cli",
+                   "--format", to)
+    capfd.readouterr()
+    results = varlo.convert([inputs / "a.dat", inputs / "c.age"], tmp_path / "module", to=to)
+    assert capfd.readouterr() == ("", "")
+    assert [f"varlo: {r.input}: {change}" for r in results for change in r.changes] == \
+        tool.stderr.splitlines()
+    rounded = "7812.5 Hz rounded to 7813 Hz in the WAV format chunk"
+    assert [any(rounded in change for change in r.changes) for r in results] == \
+        [False, to == "wav"]
+
+
 def test_an_output_name_held_by_an_earlier_input_is_refused(inputs, tmp_path):
     (tmp_path / "other").mkdir()
     (tmp_path / "other" / "a.dat").write_bytes((inputs / "a.dat").read_bytes())

@@ -142,6 +142,7 @@ class ConvertResult(NamedTuple):
     output: Optional[str]
     outcome: str
     reason: Optional[str]
+    changes: tuple[str, ...] = ...
     @property
     def ok(self) -> bool: ...
 

@@ -30,6 +30,9 @@ class ConvertResult(NamedTuple):
     #: or the output's name exists already
     outcome: str
     reason: Optional[str]  #: why nothing was stored, in the tool's words; None when stored
+    #: how the stored data differ from the input's, in the words `varlo convert` prints on
+    #: stderr (a WAV file's rounded rate, samples beyond full scale); empty when they do not
+    changes: tuple[str, ...] = ()
 
     @property
     def ok(self):
@@ -39,12 +42,13 @@ class ConvertResult(NamedTuple):
 def _convert_part(paths, out_dir, to, force, input_dir):
     """Converts the files into out_dir, here: in a local process or on a Dask worker, whose
     working directory may not be the caller's. Relative paths are read from input_dir (the
-    caller's) and named as given. Answers [(input, output or None, outcome, reason or None)]."""
+    caller's) and named as given. Answers [(input, output or None, outcome, reason or None,
+    changes)]."""
     reports = _varlo.convert_files([os.fsencode(path) for path in paths],
                                    os.fsencode(out_dir), to, force, os.fsencode(input_dir))
     return [(os.fsdecode(given), os.fsdecode(output) if output else None, outcome,
-             reason or None)
-            for given, output, outcome, reason in reports]
+             reason or None, tuple(changes))
+            for given, output, outcome, reason, changes in reports]
 
 
 def _expand(paths):
@@ -157,8 +161,8 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
             file_index += 1
             continue
         file_index += 1
-        ((_, output, outcome, reason),) = next(done)
+        ((_, output, outcome, reason, changes),) = next(done)
         if output is not None:
             output = os.path.join(shown_dir, os.path.basename(output))
-        results.append(ConvertResult(entry, output, outcome, reason))
+        results.append(ConvertResult(entry, output, outcome, reason, changes))
     return results

@@ -419,6 +419,7 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
     SCOPED_TRACE(format);
     std::map<std::string, std::map<std::string, std::string>> stored;
     std::map<std::string, std::string> listing;
+    std::map<std::string, std::vector<std::string>> said;  // stderr's lines, sorted
     for (const char* jobs : {"1", "4"}) {
       const std::string out = dir_.File(std::string(format) + "-j" + jobs);
       std::vector<std::string> arguments = {"convert", "-j", jobs,     "--format", format,
@@ -426,7 +427,16 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
       arguments.insert(arguments.end(), files.begin(), files.end());
       const ProgramRun run = RunVarlo(arguments);
       EXPECT_EQ(run.exit_code, 1);  // the refused file
-      EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
+      said[jobs] = Lines(run.err);
+      std::sort(said[jobs].begin(), said[jobs].end());
+      // One failure, and for WAV the samples beyond full scale of each stored file.
+      EXPECT_EQ(said[jobs].size(), std::string(format) == "wav" ? files.size() : 1u) << run.err;
+      EXPECT_EQ(std::count_if(said[jobs].begin(), said[jobs].end(),
+                              [&](const std::string& line) {
+                                return line.rfind("varlo: " + files.back() + ": ", 0) == 0;
+                              }),
+                1)
+          << run.err;
       std::string text = run.out;
       for (std::size_t at; (at = text.find(out)) != std::string::npos;)
         text.replace(at, out.size(), "OUT");
@@ -438,6 +448,7 @@ TEST_F(VarloConvert, ParallelJobsStoreTheSameFilesAsOne) {
     EXPECT_EQ(stored["1"].size(), files.size() - 1);
     EXPECT_TRUE(stored["1"] == stored["4"]);
     EXPECT_EQ(listing["1"], listing["4"]);
+    EXPECT_EQ(said["1"], said["4"]);
     const std::string base = "1003_20240501T120000Z";
     EXPECT_NE(listing["1"].find("s3.dat -> OUT/" + base + "."), std::string::npos) << listing["1"];
     EXPECT_NE(listing["1"].find("s3-copy-a.dat -> OUT/" + base + "-2."), std::string::npos);

@@ -63,6 +63,14 @@ Console::~Console() {
 }
 
 void Console::Error(const std::string& text) {
+  Say(text);
+}
+
+void Console::Warning(const std::string& text) {
+  Say(text);
+}
+
+void Console::Say(const std::string& text) {
   std::lock_guard lock(mutex_);
   Clear();
   // A name in the message keeps to its line, as in every other output.

@@ -26,6 +26,8 @@ class Console final : public lib::Reports {
 
   // "varlo: <text>" on a line of its own.
   void Error(const std::string& text) override;
+  // The same, for a change to the data.
+  void Warning(const std::string& text) override;
 
   // Shows the bar until StopProgress, redrawn a few times a second; on a terminal only.
   void StartProgress(std::int64_t total_files, std::int64_t total_bytes) override;
@@ -43,6 +45,7 @@ class Console final : public lib::Reports {
   void StopProgress() override;
 
  private:
+  void Say(const std::string& text);
   void Draw(bool final);  // with mutex_ held
   void Clear();           // with mutex_ held
   std::string Line(bool final) const;

@@ -22,7 +22,14 @@ its frame count is known only at its end. "-o -" writes the one output to the
 standard output. csv streams both ways: a row needs nothing that comes later.
 rec and wav go to the standard output only from a file input, since their
 headers state the frame count before the frames. h5 never does: HDF5 writes all
-over its file, so it needs a seekable file.)";
+over its file, so it needs a seekable file.
+
+Changes to the data: rec, csv and h5 store the values and the rate as they are.
+Where a wav file does not, a line on stderr says so once it is stored: the
+factor --normalize applied, a rate rounded to a whole one (7812.5 Hz to 7813),
+samples beyond the range of int24 or int32 (clipped) or, as float, beyond full
+scale (which audio tools clip), with their count. --strict fails such a file
+instead (exit status 1) and keeps none of its output.)";
 
 OutputFormat FormatFromName(const std::string& name) {
   return name == "wav"   ? OutputFormat::kWav
@@ -89,6 +96,9 @@ class ConvertCommand final : public Command {
         ->check(CLI::IsMember({"relative", "utc"}))
         ->capture_default_str();
     convert->add_flag("--compress", options_.compress, "h5: shuffle and deflate the chunks");
+    convert->add_flag("--strict", options_.strict,
+                      "Fail a file whose data would change (a rounded rate, clipped samples, a "
+                      "normalisation factor) and keep no output of it");
     convert->add_option("-j,--jobs", options_.jobs, "Files converted at once")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
