@@ -8,6 +8,7 @@
 #include "bytes/le_bytes.hpp"
 #include "common/record_naming.hpp"
 #include "lib/byte_output.hpp"
+#include "lib/convert_choices.hpp"
 #include "lib/format_writers.hpp"
 
 namespace varlo::lib {
@@ -83,15 +84,7 @@ const char* FormatName(OutputFormat format) {
 }
 
 const char* WavSampleName(WavSample sample) {
-  switch (sample) {
-    case WavSample::kFloat:
-      return "float";
-    case WavSample::kInt24:
-      return "int24";
-    case WavSample::kInt32:
-      return "int32";
-  }
-  return "float";
+  return NameOf(kSampleChoices, sample);
 }
 
 std::string StandardOutputProblem(OutputFormat format, bool frames_known) {

@@ -10,6 +10,7 @@
 
 #include "errors.hpp"
 #include "interrupt_scope.hpp"
+#include "lib/convert_choices.hpp"
 #include "lib/convert_command.hpp"
 #include "lib/convert_job.hpp"
 #include "lib/inputs.hpp"
@@ -37,13 +38,68 @@ Paths Bytes(const std::vector<std::string>& paths) {
   return {paths.begin(), paths.end()};
 }
 
+// The value a keyword's name stands for, by the table every front-end names them from.
+template <typename T, std::size_t N>
+T Chosen(const lib::Named<T> (&table)[N], const char* keyword, const std::string& name) {
+  if (const std::optional<T> value = lib::Choose(table, name)) return *value;
+  throw py::value_error(std::string(keyword) + " must be " + lib::ChoicesText(table, true) +
+                        ", not \"" + name + "\"");
+}
+
 lib::OutputFormat FormatNamed(const std::string& name) {
-  if (name == "rec") return lib::OutputFormat::kRec;
-  if (name == "wav") return lib::OutputFormat::kWav;
-  if (name == "csv") return lib::OutputFormat::kCsv;
-  if (name == "h5") return lib::OutputFormat::kH5;
-  throw std::invalid_argument("to must be \"rec\", \"wav\", \"csv\" or \"h5\", not \"" + name +
-                              "\"");
+  return Chosen(lib::kFormatChoices, "to", name);
+}
+
+std::optional<std::string> Text(const py::dict& settings, const char* key) {
+  if (!settings.contains(key) || settings[key].is_none()) return std::nullopt;
+  return settings[key].cast<std::string>();
+}
+
+bool Flag(const py::dict& settings, const char* key) {
+  return settings.contains(key) && settings[key].cast<bool>();
+}
+
+// The converter's options from Python's keywords (their values as the command line writes
+// them), checked as the command line checks its own: ValueError with the reason otherwise.
+lib::ConvertOptions OptionsOf(const py::dict& settings) {
+  lib::ConvertOptions options;
+  options.format = FormatNamed(Text(settings, "to").value_or("rec"));
+  options.names = Chosen(lib::kNameChoices, "names", Text(settings, "names").value_or("input"));
+  options.wav_sample =
+      Chosen(lib::kSampleChoices, "sample", Text(settings, "sample").value_or("float"));
+  options.csv_time = Chosen(lib::kTimeChoices, "time", Text(settings, "time").value_or("relative"));
+  std::string error;
+  if (const std::optional<std::string> channels = Text(settings, "channels")) {
+    std::optional<std::vector<lib::ChannelRef>> list = lib::ParseChannelList(*channels, error);
+    if (!list) throw py::value_error(error);
+    options.selection.channels = std::move(*list);
+  }
+  for (const auto& [key, place] :
+       {std::pair{"start", &options.selection.from}, std::pair{"stop", &options.selection.to}}) {
+    if (const std::optional<std::string> text = Text(settings, key)) {
+      *place = lib::ParsePosition(*text, error);
+      if (!*place) throw py::value_error(error);
+    }
+  }
+  options.sidecar = Flag(settings, "sidecar");
+  options.normalize = Flag(settings, "normalize");
+  options.compress = Flag(settings, "compress");
+  options.strict = Flag(settings, "strict");
+  options.output.force = Flag(settings, "force");
+  options.output.sync = Flag(settings, "sync");
+  if (settings.contains("threads") && !settings["threads"].is_none())
+    options.threads = settings["threads"].cast<int>();
+  if (settings.contains("jobs") && !settings["jobs"].is_none())
+    options.jobs = settings["jobs"].cast<int>();
+  return options;
+}
+
+// Raises ValueError for keywords the converter would refuse, before any file is sent.
+void CheckSettings(const py::dict& settings) {
+  lib::ConvertOptions options = OptionsOf(settings);
+  options.output_directory = "out";
+  if (const std::string problem = lib::ConvertUsageProblem(options); !problem.empty())
+    throw py::value_error(problem);
 }
 
 std::tuple<Paths, std::vector<std::string>> ExpandInputs(const Paths& arguments) {
@@ -84,14 +140,12 @@ std::string OutcomeOf(const lib::JobOutcome& outcome) {
   return lib::JobStatusName(outcome.status);
 }
 
-Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const std::string& to,
-                     bool force, const py::bytes& input_dir) {
-  lib::ConvertOptions options;
+Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const py::dict& settings,
+                     const py::bytes& input_dir) {
+  lib::ConvertOptions options = OptionsOf(settings);
   options.inputs = Strings(files);
   options.input_directory = PathArgument(input_dir);
   options.output_directory = PathArgument(out_dir);
-  options.format = FormatNamed(to);
-  options.output.force = force;
   if (options.output_directory.empty()) throw std::invalid_argument("out_dir is empty");
 
   Reports results;
@@ -118,9 +172,12 @@ void BindConvert(py::module_& module) {
              py::arg("to"),
              "[(file, reason)]: why a file's output name is held by an earlier file of the run "
              "(empty when it is free), as one run of the tool decides it");
-  module.def("convert_files", &ConvertFiles, py::arg("files"), py::arg("out_dir"), py::arg("to"),
-             py::arg("force"), py::arg("input_dir"),
-             "Converts files with the tool's converter, outputs named after their inputs, "
+  module.def("check_convert_settings", &CheckSettings, py::arg("settings"),
+             "Raises ValueError for convert keywords the converter would refuse");
+  module.def("convert_files", &ConvertFiles, py::arg("files"), py::arg("out_dir"),
+             py::arg("settings"), py::arg("input_dir"),
+             "Converts files with the tool's converter and the options of `settings` (the "
+             "keywords of varlo.convert, their values as the command line writes them), "
              "relative inputs read from input_dir and named as given: "
              "[(input, output, outcome, reason, changes)], output empty when nothing was stored, "
              "changes how the stored data differ from the input's");

@@ -168,7 +168,7 @@ def test_converting_in_a_python_process_leaves_its_ctrl_c_alone(inputs, tmp_path
         "import os, signal, sys\n"
         "from varlo._convert import _convert_part\n"
         "for name in ('first', 'second'):\n"
-        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), 'rec', False,\n"
+        "    done = _convert_part([sys.argv[1]], os.path.join(sys.argv[2], name), {'to': 'rec'},\n"
         "                         os.getcwd())\n"
         "    assert done[0][2] == 'converted', done\n"
         "    try:\n"

@@ -181,5 +181,17 @@ def convert(
     client: Any = None,
     *,
     force: bool = False,
+    channels: Optional[_Channels] = None,
+    start: Optional[_Position] = None,
+    stop: Optional[_Position] = None,
+    names: str = "input",
+    sidecar: bool = False,
+    sample: str = "float",
+    normalize: bool = False,
+    time: str = "relative",
+    compress: bool = False,
+    strict: bool = False,
+    threads: Optional[SupportsIndex] = None,
+    sync: bool = False,
 ) -> list[ConvertResult]:
     """Converts files with the tool's converter, in local processes or on a Dask cluster."""

@@ -14,9 +14,7 @@ from concurrent.futures import ProcessPoolExecutor
 from typing import NamedTuple, Optional
 
 from . import _varlo
-from ._select import whole_number
-
-FORMATS = ("rec", "wav", "csv", "h5")
+from ._select import channels_text, position_text, whole_number
 
 
 class ConvertResult(NamedTuple):
@@ -39,13 +37,13 @@ class ConvertResult(NamedTuple):
         return self.outcome == "converted"
 
 
-def _convert_part(paths, out_dir, to, force, input_dir):
+def _convert_part(paths, out_dir, settings, input_dir):
     """Converts the files into out_dir, here: in a local process or on a Dask worker, whose
     working directory may not be the caller's. Relative paths are read from input_dir (the
     caller's) and named as given. Answers [(input, output or None, outcome, reason or None,
     changes)]."""
     reports = _varlo.convert_files([os.fsencode(path) for path in paths],
-                                   os.fsencode(out_dir), to, force, os.fsencode(input_dir))
+                                   os.fsencode(out_dir), settings, os.fsencode(input_dir))
     return [(os.fsdecode(given), os.fsdecode(output) if output else None, outcome,
              reason or None, tuple(changes))
             for given, output, outcome, reason, changes in reports]
@@ -64,11 +62,11 @@ def _expand(paths):
     return entries
 
 
-def _run_locally(parts, out_dir, to, force, input_dir, jobs):
+def _run_locally(parts, out_dir, settings, input_dir, jobs):
     workers = max(1, min(jobs or os.cpu_count() or 1, len(parts)))
     # spawn: the processes start clean, whatever threads this one runs.
     with ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn")) as pool:
-        running = [pool.submit(_convert_part, part, out_dir, to, force, input_dir)
+        running = [pool.submit(_convert_part, part, out_dir, settings, input_dir)
                    for part in parts]
         return [future.result() for future in running]
 
@@ -87,15 +85,18 @@ def _check_workers(client):
                           "or put it on their PYTHONPATH", name="varlo")
 
 
-def _run_on(client, parts, out_dir, to, force, input_dir):
+def _run_on(client, parts, out_dir, settings, input_dir):
     _check_workers(client)
-    running = client.map(_convert_part, parts, out_dir=out_dir, to=to, force=force,
+    running = client.map(_convert_part, parts, out_dir=out_dir, settings=settings,
                          input_dir=input_dir,
                          key=[f"varlo-convert-{i}" for i in range(len(parts))], pure=False)
     return client.gather(running)
 
 
-def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
+def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False, channels=None,
+            start=None, stop=None, names="input", sidecar=False, sample="float",
+            normalize=False, time="relative", compress=False, strict=False, threads=None,
+            sync=False):
     """Converts AGE files as `varlo convert` does, with the same C++ converter, and stores
     each record as a file in out_dir (made when missing). Answers one ConvertResult per
     file, in input order (a directory stands for its *.dat and *.age files, sorted by name).
@@ -115,6 +116,33 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
         Replace files that exist already in out_dir; without it such a file is kept and
         the input's outcome is "failed", its reason saying so.
 
+    The other keywords are `varlo convert`'s options, with the same meaning and values:
+
+    channels, start, stop
+        The selection, as for varlo.read (--channels, --from, --to): channel numbers or
+        "ch101" identifiers; frame numbers, seconds, datetimes or texts as --from takes.
+    names
+        "input" (a.dat becomes a.wav) or "record" (the identifier and the start time, as
+        the host names records; --name). With "record" the names of a run depend on each
+        other, so all files are converted by one process (or one worker), `jobs` of them
+        at once.
+    sidecar
+        Also write <output>.json with what varlo.info says, the selection and the rate.
+    sample, normalize
+        WAV: "float", "int24" or "int32" samples; the peak scaled to just below full
+        scale.
+    time
+        CSV: "relative" (seconds from the first frame) or "utc".
+    compress
+        HDF5: shuffle and deflate the chunks.
+    strict
+        A file whose data would change (a rounded rate, clipped samples, a normalisation
+        factor) fails, and none of its output is kept.
+    threads
+        Threads that format CSV rows or compress HDF5 chunks for each file.
+    sync
+        Every file and its directory reach the disk before success.
+
     The paths reach the converter as given, so that a CSV's first line and an HDF5 file's
     source attribute hold them as the tool stores them; relative ones are read from this
     process's working directory, wherever the file is converted.
@@ -123,10 +151,20 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
     an empty out_dir (it names no directory, as the tool refuses -o ""), OSError when
     out_dir cannot be made.
     """
-    if to not in FORMATS:
-        raise ValueError(f"to must be one of {', '.join(FORMATS)}, not {to!r}")
     if jobs is not None:
         jobs = whole_number(jobs, "jobs", 1)
+    settings = {
+        "to": to, "force": bool(force), "channels": channels_text(channels),
+        "start": position_text(start, "start"), "stop": position_text(stop, "stop"),
+        "names": names, "sidecar": bool(sidecar), "sample": sample,
+        "normalize": bool(normalize), "time": time, "compress": bool(compress),
+        "strict": bool(strict), "sync": bool(sync),
+        "threads": None if threads is None else whole_number(threads, "threads", 1),
+    }
+    for keyword in ("to", "names", "sample", "time"):
+        if not isinstance(settings[keyword], str):
+            raise TypeError(f"{keyword} must be a str, not {type(settings[keyword]).__name__}")
+    _varlo.check_convert_settings(settings)
     if isinstance(paths, (str, bytes, os.PathLike)):
         paths = [paths]
     shown_dir = os.fsdecode(out_dir)
@@ -138,17 +176,26 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
 
     entries = _expand(paths)
     files = [entry for entry in entries if not isinstance(entry, ConvertResult)]
-    planned = _varlo.plan_input_names([os.fsencode(path) for path in files],
-                                      os.fsencode(out_dir), to)
-    clashes = {index: reason for index, (_, reason) in enumerate(planned) if reason}
-    parts = [[os.fsdecode(path)] for index, (path, _) in enumerate(planned)
-             if index not in clashes]
+    if names == "record":
+        # One run names every file, so that two records of the same name are told apart
+        # as the tool tells them.
+        clashes = {}
+        settings["jobs"] = jobs or os.cpu_count() or 1
+        parts = [[os.fsdecode(path) for path in files]] if files else []
+    else:
+        planned = _varlo.plan_input_names([os.fsencode(path) for path in files],
+                                          os.fsencode(out_dir), to)
+        clashes = {index: reason for index, (_, reason) in enumerate(planned) if reason}
+        parts = [[os.fsdecode(path)] for index, (path, _) in enumerate(planned)
+                 if index not in clashes]
     if not parts:
         done = iter([])
     elif client is not None:
-        done = iter(_run_on(client, parts, work_dir, to, force, os.getcwd()))
+        done = iter(_run_on(client, parts, work_dir, settings, os.getcwd()))
     else:
-        done = iter(_run_locally(parts, work_dir, to, force, os.getcwd(), jobs))
+        done = iter(_run_locally(parts, work_dir, settings, os.getcwd(), jobs))
+    # One answer per file, whichever part converted it.
+    done = iter([answer for part in done for answer in part])
 
     results = []
     file_index = 0
@@ -161,7 +208,7 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False):
             file_index += 1
             continue
         file_index += 1
-        ((_, output, outcome, reason, changes),) = next(done)
+        (_, output, outcome, reason, changes) = next(done)
         if output is not None:
             output = os.path.join(shown_dir, os.path.basename(output))
         results.append(ConvertResult(entry, output, outcome, reason, changes))

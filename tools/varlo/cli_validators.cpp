@@ -8,6 +8,7 @@
 #include "age/age_writer.hpp"
 #include "common/text_format.hpp"
 #include "lib/campaign.hpp"
+#include "lib/convert_choices.hpp"
 #include "lib/position_text.hpp"
 #include "lib/selection.hpp"
 #include "lib/synth.hpp"
@@ -46,8 +47,8 @@ std::optional<double> ParseAllOfText(const std::string& text) {
 
 std::string FormatChoices() {
   std::string choices;
-  for (const char* format : kConvertFormats) {
-    choices += (choices.empty() ? "" : "|") + std::string(format);
+  for (const std::string& format : ChoiceNames(kFormatChoices)) {
+    choices += (choices.empty() ? "" : "|") + format;
   }
   return choices;
 }
@@ -150,8 +151,7 @@ CLI::Validator PictureName() {
 }
 
 bool IsConvertFormat(const std::string& text) {
-  return std::find(std::begin(kConvertFormats), std::end(kConvertFormats), text) !=
-         std::end(kConvertFormats);
+  return Choose(kFormatChoices, text).has_value();
 }
 
 }  // namespace varlo::cli

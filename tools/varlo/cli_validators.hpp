@@ -31,9 +31,8 @@ CLI::Validator PlotPlace();     // TIME: a place, with the message that names it
 CLI::Validator PlotChannels();  // LIST: channels by number only
 CLI::Validator PictureName();   // FILE: a name that says the picture's format
 
-// The names convert's --format takes; --to takes them too, for the scripts that named the
-// format there before --format was.
-inline constexpr const char* kConvertFormats[] = {"rec", "wav", "csv", "h5"};
+// A name convert's --format takes (lib::kFormatChoices); --to takes them too, for the scripts
+// that named the format there before --format was.
 bool IsConvertFormat(const std::string& text);
 
 }  // namespace varlo::cli

@@ -5,6 +5,7 @@
 
 #include "cli_validators.hpp"
 #include "command.hpp"
+#include "lib/convert_choices.hpp"
 #include "lib/convert_command.hpp"
 #include "lib/selection.hpp"
 #include "library_names.hpp"
@@ -31,13 +32,6 @@ samples beyond the range of int24 or int32 (clipped) or, as float, beyond full
 scale (which audio tools clip), with their count. --strict fails such a file
 instead (exit status 1) and keeps none of its output.)";
 
-OutputFormat FormatFromName(const std::string& name) {
-  return name == "wav"   ? OutputFormat::kWav
-         : name == "csv" ? OutputFormat::kCsv
-         : name == "h5"  ? OutputFormat::kH5
-                         : OutputFormat::kRec;
-}
-
 int ConvertUsageError(const std::string& problem) {
   return UsageError("convert", problem);
 }
@@ -61,8 +55,7 @@ class ConvertCommand final : public Command {
         ->add_option("--format", format_,
                      "rec (the host's record: RecordHeader and float32 frames), wav, csv, h5 "
                      "(HDF5); default rec")
-        ->check(CLI::IsMember(
-            std::vector<std::string>(std::begin(kConvertFormats), std::end(kConvertFormats))));
+        ->check(CLI::IsMember(ChoiceNames(kFormatChoices)));
     convert->add_option("--from", from_, "The window's first frame: a frame, seconds or UTC time")
         ->check(WindowPlace());
     convert->add_option("--to", to_, "The window's end, not included: a frame, seconds or UTC time")
@@ -77,7 +70,7 @@ class ConvertCommand final : public Command {
         ->add_option("--name", names_,
                      "input: the input's name (a.dat -> a.wav); record: the identifier and "
                      "start time, as zpkhost names records")
-        ->check(CLI::IsMember({"input", "record"}))
+        ->check(CLI::IsMember(ChoiceNames(kNameChoices)))
         ->capture_default_str();
     convert->add_flag("--sidecar", options_.sidecar,
                       "Also write <output>.json: info --json of the input, the selection, the "
@@ -86,14 +79,14 @@ class ConvertCommand final : public Command {
         ->add_option("--sample", sample_,
                      "wav: float (the calibrated values, bit for bit), int24 or int32 (full "
                      "scale 1.0)")
-        ->check(CLI::IsMember({"float", "int24", "int32"}))
+        ->check(CLI::IsMember(ChoiceNames(kSampleChoices)))
         ->capture_default_str();
     convert->add_flag("--normalize", options_.normalize,
                       "wav: scale the peak to just below full scale; the factor is in the file");
     convert
         ->add_option("--time", time_,
                      "csv: relative (seconds from the first frame) or utc (ISO 8601)")
-        ->check(CLI::IsMember({"relative", "utc"}))
+        ->check(CLI::IsMember(ChoiceNames(kTimeChoices)))
         ->capture_default_str();
     convert->add_flag("--compress", options_.compress, "h5: shuffle and deflate the chunks");
     convert->add_flag("--strict", options_.strict,
@@ -129,14 +122,14 @@ class ConvertCommand final : public Command {
       console.Error("--to " + format_in_to + " names the format; use --format " + format_in_to +
                     " (--to is the window's end)");
     }
-    options_.format = FormatFromName(format_in_to.empty() ? format_ : format_in_to);
+    options_.format = Choose(kFormatChoices, format_in_to.empty() ? format_ : format_in_to)
+                          .value_or(OutputFormat::kRec);
     if (!from_.empty()) options_.selection.from = ParsePosition(from_, error);
     if (!channels_.empty()) options_.selection.channels = *ParseChannelList(channels_, error);
-    options_.names = names_ == "record" ? NameRule::kRecord : NameRule::kInput;
-    options_.wav_sample = sample_ == "int24"   ? WavSample::kInt24
-                          : sample_ == "int32" ? WavSample::kInt32
-                                               : WavSample::kFloat;
-    options_.csv_time = time_ == "utc" ? CsvTime::kUtc : CsvTime::kRelative;
+    // The checks have taken only names the tables hold.
+    options_.names = *Choose(kNameChoices, names_);
+    options_.wav_sample = *Choose(kSampleChoices, sample_);
+    options_.csv_time = *Choose(kTimeChoices, time_);
     if (const std::string problem = ConvertUsageProblem(options_); !problem.empty()) {
       return ConvertUsageError(problem);
     }
