@@ -39,8 +39,8 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr int kDeflateLevel = 4;
 constexpr std::size_t kSampleBytes = sizeof(float);
 constexpr std::size_t kTimeBytes = sizeof(std::int64_t);
-// The time coordinate is an even progression that deflate shrinks some 100 times at its
-// fastest level; more effort gains a few hundred bytes a chunk.
+// The time coordinate is an even progression that deflate shrinks some 170 times at its
+// fastest level; more effort gains little.
 constexpr int kTimeDeflateLevel = 1;
 // Time chunks deflated at once per thread, between the writes of the library.
 constexpr std::size_t kTimeChunksPerThread = 4;
