@@ -1,17 +1,19 @@
 """The HDF5 output as netCDF-4 readers take it: xarray (through h5netcdf, through netCDF4 and
 with its default engine) and the netCDF4 module give the samples bit for bit along the
 dimensions `time` and `channel`, the time coordinate equal to varlo.read's times and the
-channels' identifiers; h5py gives the same times from the coordinate's units. A short
-recording's file is about the size of its samples."""
+channels' identifiers; h5py gives the same times from the coordinate's units. A stream's
+file gets the coordinate a file's gets, and a short recording's file is about the size of
+its samples."""
 import os
 import re
+import subprocess
 
 import h5py
 import numpy as np
 import pytest
 
 import varlo
-from conftest import RECORD_HEADER_SIZE, run_cli, same_bits
+from conftest import CLI, RECORD_HEADER_SIZE, run_cli, same_bits
 
 # (rate, start, options of varlo convert, the same selection for varlo.read): the 128 µs
 # period, a start before 1970 with a window and a channel order, one beyond datetime64[ns]
@@ -141,3 +143,19 @@ def test_a_short_recordings_file_is_about_the_size_of_its_samples(synth, tmp_pat
     samples = frames * channels * 4
     # The RecordHeader, and the metadata: attributes, dimension scales, the deflated times.
     assert os.path.getsize(path) <= samples + RECORD_HEADER_SIZE + 24 * 1024
+
+
+def test_a_stream_gets_the_coordinate_a_file_gets(synth, tmp_path):
+    # A pipe's frames are counted only at its end, when the time coordinate grows to them.
+    source = synth("h5-stream.dat", channels=2, rate=7812.5, seconds=1.2, seed=13)
+    piped = subprocess.run([str(CLI), "convert", "-", "-o", tmp_path / "pipe", "--format", "h5"],
+                           input=source.read_bytes(), capture_output=True)
+    assert piped.returncode == 0, piped.stderr
+    rec = varlo.read(source)
+    with h5py.File(tmp_path / "pipe" / "stdin.h5", "r") as f:
+        assert f["time"].maxshape == (None,) and f["time"].shape == (rec.frames,)
+    xr = pytest.importorskip("xarray")
+    pytest.importorskip("h5netcdf")
+    with xr.open_dataset(tmp_path / "pipe" / "stdin.h5", engine="h5netcdf") as ds:
+        assert np.array_equal(as_microseconds(ds["time"].values), rec.times("us"))
+        assert same_bits(ds["samples"].values, rec.data)
