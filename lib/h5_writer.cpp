@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,14 +37,17 @@ namespace {
 
 // The most a chunk of samples holds: a large file reads well in chunks of a MiB.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// The most a chunk of the time coordinate holds before it is deflated; each lane that
+// deflates them keeps room for two.
+constexpr std::size_t kTimeChunkBytes = std::size_t{128} << 10;
 constexpr int kDeflateLevel = 4;
 constexpr std::size_t kSampleBytes = sizeof(float);
 constexpr std::size_t kTimeBytes = sizeof(std::int64_t);
 // The time coordinate is an even progression that deflate shrinks some 170 times at its
 // fastest level; more effort gains little.
 constexpr int kTimeDeflateLevel = 1;
-// Time chunks deflated at once per thread, between the writes of the library.
-constexpr std::size_t kTimeChunksPerThread = 4;
+// Time chunks each lane deflates between two turns of writing them.
+constexpr std::size_t kTimeChunksPerLane = 4;
 // netCDF-4's mark of a dimension without a variable of its own, followed by its length.
 constexpr char kDimensionWithoutVariable[] =
     "This is a netCDF dimension but not a netCDF variable.";
@@ -164,11 +168,12 @@ bool NumberAttribute(hid_t object, const char* name, hid_t file_type, hid_t memo
   return Attribute(object, name, file_type, memory_type, values.data(), scalar ? 0 : values.size());
 }
 
-// Rows of a chunk of `row_bytes` a row: up to kChunkBytes, never more rows than the
+// Rows of a chunk of `row_bytes` a row: up to `most_bytes`, never more rows than the
 // recording has, spread evenly over its chunks so that the last is not mostly padding. A
 // stream's length is known only at its end: its chunks take the most.
-std::size_t ChunkRows(const std::optional<std::int64_t>& frames, std::size_t row_bytes) {
-  const std::size_t most = std::max<std::size_t>(1, kChunkBytes / row_bytes);
+std::size_t ChunkRows(const std::optional<std::int64_t>& frames, std::size_t row_bytes,
+                      std::size_t most_bytes) {
+  const std::size_t most = std::max<std::size_t>(1, most_bytes / row_bytes);
   if (!frames) return most;
   const auto rows = std::max<std::size_t>(1, static_cast<std::size_t>(*frames));
   const std::size_t chunks = (rows + most - 1) / most;
@@ -202,8 +207,8 @@ void Shuffle(const std::uint8_t* in, std::uint8_t* out, std::size_t elements,
   }
 }
 
-// zlib's deflate state for one level, kept for the life of a thread: it takes some 270 KiB,
-// which allocating for every chunk would hand to the system and take back each time.
+// zlib's deflate state for one level, kept from chunk to chunk with room for the stream, so
+// that deflating many small chunks allocates nothing per chunk.
 class Deflater {
  public:
   explicit Deflater(int level) : ready_(deflateInit(&stream_, level) == Z_OK) {}
@@ -236,12 +241,13 @@ class Deflater {
   std::vector<std::uint8_t> room_;
 };
 
-// This thread's deflater for the samples' level or the times'.
-Deflater& ThreadDeflater(int level) {
-  thread_local Deflater samples(kDeflateLevel);
-  thread_local Deflater times(kTimeDeflateLevel);
-  return level == kTimeDeflateLevel ? times : samples;
-}
+// What one lane of the time coordinate's deflating keeps: its deflater and room for a
+// shuffled chunk. A lane serves a share of the chunks, on whichever thread takes it, so the
+// memory the times take depends on the lanes alone.
+struct TimeLane {
+  Deflater deflater{kTimeDeflateLevel};
+  std::vector<std::uint8_t> shuffled;
+};
 
 // Creation order kept for links and attributes, as netCDF-4 keeps it: its readers then list
 // variables and attributes in the order they were written.
@@ -275,8 +281,8 @@ class H5Writer final : public RecordWriter {
 
   bool Open(const std::string& path, const RecordingFacts& facts) override {
     channels_ = static_cast<std::size_t>(facts.channel_count());
-    chunk_rows_ = ChunkRows(facts.frames, kSampleBytes * channels_);
-    time_rows_ = ChunkRows(facts.frames, kTimeBytes);
+    chunk_rows_ = ChunkRows(facts.frames, kSampleBytes * channels_, kChunkBytes);
+    time_rows_ = ChunkRows(facts.frames, kTimeBytes, kTimeChunkBytes);
     time_axis_ = MakeTimeAxis(facts);
     first_frame_ = facts.first_frame;
     frames_known_ = facts.frames.has_value();
@@ -373,12 +379,17 @@ class H5Writer final : public RecordWriter {
       }
       return;
     }
-    thread_local std::vector<std::uint8_t> whole, shuffled;
-    whole.assign(from, from + values * kSampleBytes);
+    std::vector<std::uint8_t> whole(from, from + values * kSampleBytes);
     whole.resize(chunk_values * kSampleBytes, 0);
-    shuffled.resize(whole.size());
+    std::vector<std::uint8_t> shuffled(whole.size());
     Shuffle(whole.data(), shuffled.data(), chunk_values, kSampleBytes);
-    ThreadDeflater(kDeflateLevel).Deflate(shuffled, bytes);
+    uLongf size = compressBound(static_cast<uLong>(shuffled.size()));
+    bytes.resize(size);
+    if (compress2(bytes.data(), &size, shuffled.data(), static_cast<uLong>(shuffled.size()),
+                  kDeflateLevel) != Z_OK) {
+      size = 0;
+    }
+    bytes.resize(size);
   }
 
   // The time coordinate, once the frames are all known (a stream's only at its end): its
@@ -391,11 +402,17 @@ class H5Writer final : public RecordWriter {
       if (H5Dset_extent(times_.get(), &extent) < 0) return Fail(LibraryError());
     }
     const std::size_t chunks = (frames + time_rows_ - 1) / time_rows_;
-    const std::size_t batch = kTimeChunksPerThread * static_cast<std::size_t>(pool_.threads());
+    const std::size_t lanes = std::min(chunks, static_cast<std::size_t>(pool_.threads()));
+    while (time_lanes_.size() < lanes) time_lanes_.push_back(std::make_unique<TimeLane>());
+    const std::size_t batch = kTimeChunksPerLane * lanes;
     std::vector<std::vector<std::uint8_t>> staged(std::min(batch, chunks));
     for (std::size_t first = 0; first < chunks; first += batch) {
       const std::size_t count = std::min(batch, chunks - first);
-      pool_.Run(count, [&](std::size_t c) { StageTimes(first + c, staged[c]); });
+      pool_.Run(lanes, [&](std::size_t lane) {
+        for (std::size_t c = lane; c < count; c += lanes) {
+          StageTimes(first + c, *time_lanes_[lane], staged[c]);
+        }
+      });
       std::lock_guard lock(LibraryLock());
       for (std::size_t c = 0; c < count; ++c) {
         if (staged[c].empty()) return Fail("cannot compress a chunk");
@@ -411,8 +428,8 @@ class H5Writer final : public RecordWriter {
 
   // Time chunk `c`, shuffled and deflated, in `out`; its rows past the end continue the
   // progression, which a reader never sees.
-  void StageTimes(std::size_t c, std::vector<std::uint8_t>& out) const {
-    thread_local std::vector<std::uint8_t> shuffled;
+  void StageTimes(std::size_t c, TimeLane& lane, std::vector<std::uint8_t>& out) const {
+    std::vector<std::uint8_t>& shuffled = lane.shuffled;
     shuffled.resize(time_rows_ * kTimeBytes);
     const auto step = static_cast<std::uint64_t>(time_axis_.per_frame);
     const auto first = static_cast<std::uint64_t>(first_frame_) + c * time_rows_;
@@ -424,7 +441,7 @@ class H5Writer final : public RecordWriter {
         plane[i] = static_cast<std::uint8_t>(value >> (8 * b));
       }
     }
-    ThreadDeflater(kTimeDeflateLevel).Deflate(shuffled, out);
+    lane.deflater.Deflate(shuffled, out);
   }
 
   bool CreateSamples(const RecordingFacts& facts) {
@@ -598,6 +615,7 @@ class H5Writer final : public RecordWriter {
   std::size_t written_ = 0;
   record::HeaderBytes record_header_{};
   std::vector<std::vector<std::uint8_t>> staged_;
+  std::vector<std::unique_ptr<TimeLane>> time_lanes_;
 };
 
 }  // namespace
