@@ -18,18 +18,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "bytes/le_bytes.hpp"
 #include "common/safe_output.hpp"
 #include "common/text_format.hpp"
+#include "lib/bounded_queue.hpp"
 #include "lib/format_writers.hpp"
 #include "lib/header_info.hpp"
+#include "lib/thread_group.hpp"
 #include "lib/work_pool.hpp"
 
 namespace varlo::lib {
@@ -46,8 +50,8 @@ constexpr std::size_t kTimeBytes = sizeof(std::int64_t);
 // The time coordinate is an even progression that deflate shrinks some 170 times at its
 // fastest level; more effort gains little.
 constexpr int kTimeDeflateLevel = 1;
-// Time chunks each lane deflates between two turns of writing them.
-constexpr std::size_t kTimeChunksPerLane = 4;
+// Time chunks each lane makes ahead of the writer at most.
+constexpr std::size_t kTimeChunksAhead = 2;
 // netCDF-4's mark of a dimension without a variable of its own, followed by its length.
 constexpr char kDimensionWithoutVariable[] =
     "This is a netCDF dimension but not a netCDF variable.";
@@ -241,12 +245,71 @@ class Deflater {
   std::vector<std::uint8_t> room_;
 };
 
-// What one lane of the time coordinate's deflating keeps: its deflater and room for a
-// shuffled chunk. A lane serves a share of the chunks, on whichever thread takes it, so the
-// memory the times take depends on the lanes alone.
+// What one lane of the time coordinate's deflating keeps from chunk to chunk: its deflater
+// and room for a shuffled chunk.
 struct TimeLane {
   Deflater deflater{kTimeDeflateLevel};
   std::vector<std::uint8_t> shuffled;
+};
+
+// The time coordinate's chunks, made ahead on threads of their own while the samples come:
+// they depend on nothing but their rows. Lane l makes chunks l, l + lanes, l + 2 lanes, ...,
+// at most kTimeChunksAhead ahead of the writer, who takes them in order; so the memory they
+// take is the lanes' alone, whatever the file's length. A lane without a thread (the system
+// had none to give) makes its chunks on the writer's when it takes them.
+class TimeChunkMaker {
+ public:
+  using Make =
+      std::function<void(std::size_t chunk, TimeLane& lane, std::vector<std::uint8_t>& out)>;
+
+  // `chunks`: how many there are, or nullopt for a stream (lanes make on until stopped).
+  TimeChunkMaker(std::size_t lanes, std::optional<std::size_t> chunks, Make make)
+      : make_(std::move(make)) {
+    for (std::size_t l = 0; l < std::max<std::size_t>(1, lanes); ++l) {
+      lanes_.push_back(std::make_unique<Lane>());
+    }
+    for (std::size_t l = 0; l < lanes; ++l) {
+      Lane& lane = *lanes_[l];
+      try {
+        threads_.Start([this, &lane, l, chunks](std::stop_token stop) {
+          for (std::size_t c = l; !chunks || c < *chunks; c += lanes_.size()) {
+            std::vector<std::uint8_t> out;
+            make_(c, lane.scratch, out);
+            if (!lane.queue.Push(std::move(out), stop)) return;
+          }
+        });
+        lane.threaded = true;
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  TimeChunkMaker(const TimeChunkMaker&) = delete;
+  TimeChunkMaker& operator=(const TimeChunkMaker&) = delete;
+
+  // Chunk `c`, the one after the last taken: waits for it. Empty when it could not be made.
+  std::vector<std::uint8_t> Take(std::size_t c) {
+    std::vector<std::uint8_t> out;
+    Lane& lane = *lanes_[c % lanes_.size()];
+    if (!lane.threaded) {
+      make_(c, lane.scratch, out);
+    } else if (std::optional<std::vector<std::uint8_t>> made =
+                   lane.queue.Pop(threads_.stop_token())) {
+      out = std::move(*made);
+    }
+    return out;
+  }
+
+ private:
+  struct Lane {
+    TimeLane scratch;
+    BoundedQueue<std::vector<std::uint8_t>> queue{kTimeChunksAhead};
+    bool threaded = false;
+  };
+
+  const Make make_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  ThreadGroup threads_;  // last: the lanes end before what they use
 };
 
 // Creation order kept for links and attributes, as netCDF-4 keeps it: its readers then list
@@ -310,6 +373,15 @@ class H5Writer final : public RecordWriter {
     if (!CreateSamples(facts) || !CreateScales(facts) || !WriteFacts(facts)) {
       return Fail(LibraryError());
     }
+    std::optional<std::size_t> time_chunks;
+    if (frames_known_)
+      time_chunks = (static_cast<std::size_t>(*facts.frames) + time_rows_ - 1) / time_rows_;
+    const auto lanes = static_cast<std::size_t>(std::max(1, settings_.threads));
+    time_maker_ = std::make_unique<TimeChunkMaker>(
+        time_chunks ? std::min(lanes, *time_chunks) : lanes, time_chunks,
+        [this](std::size_t c, TimeLane& lane, std::vector<std::uint8_t>& out) {
+          StageTimes(c, lane, out);
+        });
     return true;
   }
 
@@ -318,12 +390,19 @@ class H5Writer final : public RecordWriter {
     const std::size_t chunks = (rows + chunk_rows_ - 1) / chunk_rows_;
     staged_.resize(std::max(staged_.size(), chunks));
     pool_.Run(chunks, [&](std::size_t c) { StageSamples(block, rows, c); });
+    // The time chunks these rows complete, made meanwhile, taken before the library is locked.
+    const std::size_t first_time = next_time_;
+    TakeTimes((written_ + rows) / time_rows_);
     std::lock_guard lock(LibraryLock());
     if (!frames_known_) {
       const hsize_t extent[2] = {static_cast<hsize_t>(written_ + rows), channels_};
-      if (H5Dset_extent(samples_.get(), extent) < 0) return Fail(LibraryError());
+      if (H5Dset_extent(samples_.get(), extent) < 0 ||
+          H5Dset_extent(times_.get(), &extent[0]) < 0) {
+        return Fail(LibraryError());
+      }
     }
     const std::size_t chunk_values = chunk_rows_ * channels_;
+    std::size_t time_chunk = first_time;
     for (std::size_t c = 0; c < chunks; ++c) {
       const bool direct = !settings_.compress && (c + 1) * chunk_rows_ <= rows;
       if (!direct && staged_[c].empty()) return Fail("cannot compress a chunk");
@@ -334,15 +413,28 @@ class H5Writer final : public RecordWriter {
       if (H5Dwrite_chunk(samples_.get(), H5P_DEFAULT, 0, offset, size, bytes) < 0) {
         return Fail("cannot write the samples: " + LibraryError());
       }
+      // Each time chunk follows the chunk of samples that completes its rows, so that the
+      // file's order does not depend on how many chunks a block has.
+      const std::size_t done = written_ + std::min((c + 1) * chunk_rows_, rows);
+      for (; time_chunk < next_time_ && (time_chunk + 1) * time_rows_ <= done; ++time_chunk) {
+        if (!WriteTimeChunk(time_chunk, staged_times_[time_chunk - first_time])) return false;
+      }
     }
     written_ += rows;
     return true;
   }
 
   bool Finish(std::int64_t frames_written) override {
-    if (!error_.empty() || !WriteTimes(static_cast<std::size_t>(frames_written))) return false;
+    if (!error_.empty()) return false;
+    // The last time chunk, where the rows end within it.
+    const std::size_t first_time = next_time_;
+    TakeTimes((static_cast<std::size_t>(frames_written) + time_rows_ - 1) / time_rows_);
+    time_maker_.reset();
     {
       std::lock_guard lock(LibraryLock());
+      for (std::size_t c = first_time; c < next_time_; ++c) {
+        if (!WriteTimeChunk(c, staged_times_[c - first_time])) return false;
+      }
       const std::vector<std::int64_t> frames = {frames_written};
       if (!NumberAttribute(samples_.get(), "frames", H5T_STD_I64LE, H5T_NATIVE_INT64, frames, true))
         return Fail(LibraryError());
@@ -392,36 +484,20 @@ class H5Writer final : public RecordWriter {
     bytes.resize(size);
   }
 
-  // The time coordinate, once the frames are all known (a stream's only at its end): its
-  // chunks depend on nothing but their rows, so they are deflated many at once, on every
-  // thread of the pool, and go to the file after the samples, together.
-  bool WriteTimes(std::size_t frames) {
-    if (!frames_known_) {
-      std::lock_guard lock(LibraryLock());
-      const hsize_t extent = frames;
-      if (H5Dset_extent(times_.get(), &extent) < 0) return Fail(LibraryError());
+  // Takes the time chunks up to `end` (not included) from the maker, in staged_times_.
+  void TakeTimes(std::size_t end) {
+    staged_times_.resize(std::max(staged_times_.size(), end - std::min(end, next_time_)));
+    for (std::size_t i = 0; next_time_ < end; ++i, ++next_time_) {
+      staged_times_[i] = time_maker_->Take(next_time_);
     }
-    const std::size_t chunks = (frames + time_rows_ - 1) / time_rows_;
-    const std::size_t lanes = std::min(chunks, static_cast<std::size_t>(pool_.threads()));
-    while (time_lanes_.size() < lanes) time_lanes_.push_back(std::make_unique<TimeLane>());
-    const std::size_t batch = kTimeChunksPerLane * lanes;
-    std::vector<std::vector<std::uint8_t>> staged(std::min(batch, chunks));
-    for (std::size_t first = 0; first < chunks; first += batch) {
-      const std::size_t count = std::min(batch, chunks - first);
-      pool_.Run(lanes, [&](std::size_t lane) {
-        for (std::size_t c = lane; c < count; c += lanes) {
-          StageTimes(first + c, *time_lanes_[lane], staged[c]);
-        }
-      });
-      std::lock_guard lock(LibraryLock());
-      for (std::size_t c = 0; c < count; ++c) {
-        if (staged[c].empty()) return Fail("cannot compress a chunk");
-        const hsize_t offset[1] = {static_cast<hsize_t>((first + c) * time_rows_)};
-        if (H5Dwrite_chunk(times_.get(), H5P_DEFAULT, 0, offset, staged[c].size(),
-                           staged[c].data()) < 0) {
-          return Fail("cannot write the times: " + LibraryError());
-        }
-      }
+  }
+
+  // With the library locked.
+  bool WriteTimeChunk(std::size_t c, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return Fail("cannot compress a chunk");
+    const hsize_t offset[1] = {static_cast<hsize_t>(c * time_rows_)};
+    if (H5Dwrite_chunk(times_.get(), H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) < 0) {
+      return Fail("cannot write the times: " + LibraryError());
     }
     return true;
   }
@@ -615,7 +691,9 @@ class H5Writer final : public RecordWriter {
   std::size_t written_ = 0;
   record::HeaderBytes record_header_{};
   std::vector<std::vector<std::uint8_t>> staged_;
-  std::vector<std::unique_ptr<TimeLane>> time_lanes_;
+  std::vector<std::vector<std::uint8_t>> staged_times_;
+  std::size_t next_time_ = 0;                   // the first time chunk not yet taken
+  std::unique_ptr<TimeChunkMaker> time_maker_;  // last: its threads end before what they use
 };
 
 }  // namespace
