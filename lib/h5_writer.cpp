@@ -47,8 +47,8 @@ constexpr std::size_t kTimeChunkBytes = std::size_t{128} << 10;
 constexpr int kDeflateLevel = 4;
 constexpr std::size_t kSampleBytes = sizeof(float);
 constexpr std::size_t kTimeBytes = sizeof(std::int64_t);
-// The time coordinate is an even progression that deflate shrinks some 170 times at its
-// fastest level; more effort gains little.
+// The time coordinate is an even progression that deflate shrinks 30 to 100 times (by the
+// rate) at its fastest level; more effort gains little more.
 constexpr int kTimeDeflateLevel = 1;
 // Time chunks each lane makes ahead of the writer at most.
 constexpr std::size_t kTimeChunksAhead = 2;
