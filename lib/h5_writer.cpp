@@ -264,7 +264,7 @@ class TimeChunkMaker {
 
   // `chunks`: how many there are, or nullopt for a stream (lanes make on until stopped).
   TimeChunkMaker(std::size_t lanes, std::optional<std::size_t> chunks, Make make)
-      : make_(std::move(make)) {
+      : make_(std::move(make)), chunks_(chunks) {
     for (std::size_t l = 0; l < std::max<std::size_t>(1, lanes); ++l) {
       lanes_.push_back(std::make_unique<Lane>());
     }
@@ -287,9 +287,11 @@ class TimeChunkMaker {
   TimeChunkMaker(const TimeChunkMaker&) = delete;
   TimeChunkMaker& operator=(const TimeChunkMaker&) = delete;
 
-  // Chunk `c`, the one after the last taken: waits for it. Empty when it could not be made.
+  // Chunk `c`, the one after the last taken: waits for it. Empty when it could not be made
+  // or is past the last.
   std::vector<std::uint8_t> Take(std::size_t c) {
     std::vector<std::uint8_t> out;
+    if (chunks_ && c >= *chunks_) return out;
     Lane& lane = *lanes_[c % lanes_.size()];
     if (!lane.threaded) {
       make_(c, lane.scratch, out);
@@ -308,6 +310,7 @@ class TimeChunkMaker {
   };
 
   const Make make_;
+  const std::optional<std::size_t> chunks_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   ThreadGroup threads_;  // last: the lanes end before what they use
 };
