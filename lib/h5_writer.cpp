@@ -3,9 +3,10 @@
 // of shape (frames, channels), chunked by time, with the dimension scales `time` (a CF time
 // coordinate) and `channel` attached; the recording's facts as attributes; the RecordHeader
 // as bytes. Chunks go to the file whole through H5Dwrite_chunk; whatever is compressed (the
-// time coordinate always, the samples with compression) is shuffled and deflated here,
-// several chunks at once, exactly as HDF5's own shuffle and deflate filters would store it,
-// so every reader decompresses them with its standard filters.
+// time coordinate always, lib/h5_time_coordinate.hpp; the samples with compression) is
+// shuffled and deflated here, several chunks at once, exactly as HDF5's own shuffle and
+// deflate filters would store it, so every reader decompresses them with its standard
+// filters.
 //
 // HDF5 opens files by name. The safe output's temporary name is handed to it, and HDF5
 // creates the file there exclusively (O_CREAT|O_EXCL), so that no other file or link can
@@ -18,22 +19,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "bytes/le_bytes.hpp"
 #include "common/safe_output.hpp"
 #include "common/text_format.hpp"
-#include "lib/bounded_queue.hpp"
 #include "lib/format_writers.hpp"
+#include "lib/h5_time_coordinate.hpp"
 #include "lib/header_info.hpp"
-#include "lib/thread_group.hpp"
 #include "lib/work_pool.hpp"
 
 namespace varlo::lib {
@@ -41,17 +38,11 @@ namespace {
 
 // The most a chunk of samples holds: a large file reads well in chunks of a MiB.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-// The most a chunk of the time coordinate holds before it is deflated; each lane that
-// deflates them keeps room for two.
+// The most a chunk of the time coordinate holds before it is deflated: each lane that makes
+// them keeps room for about two, so a small chunk keeps the conversion's memory small.
 constexpr std::size_t kTimeChunkBytes = std::size_t{128} << 10;
 constexpr int kDeflateLevel = 4;
 constexpr std::size_t kSampleBytes = sizeof(float);
-constexpr std::size_t kTimeBytes = sizeof(std::int64_t);
-// The time coordinate is an even progression that deflate shrinks 30 to 100 times (by the
-// rate) at its fastest level; more effort gains little more.
-constexpr int kTimeDeflateLevel = 1;
-// Time chunks each lane makes ahead of the writer at most.
-constexpr std::size_t kTimeChunksAhead = 2;
 // netCDF-4's mark of a dimension without a variable of its own, followed by its length.
 constexpr char kDimensionWithoutVariable[] =
     "This is a netCDF dimension but not a netCDF variable.";
@@ -184,23 +175,6 @@ std::size_t ChunkRows(const std::optional<std::int64_t>& frames, std::size_t row
   return (rows + chunks - 1) / chunks;
 }
 
-// The time coordinate counts from the recording's own start (its frame 0, a whole second) in
-// microseconds, in which every rate's period is whole (128 at 7812.5 per second): every
-// frame's time is an exact integer for any year, where nanoseconds since 1970 in 64 bits end
-// in 1677 and 2262. A period of no whole microseconds would count in nanoseconds.
-struct TimeAxis {
-  std::int64_t per_frame = 1;  // units from one frame to the next
-  std::string units;           // CF: "microseconds since 2024-05-01T12:00:00Z"
-};
-
-TimeAxis MakeTimeAxis(const RecordingFacts& facts) {
-  constexpr std::int64_t kNanosPerMicro = 1000;
-  const bool micro = facts.period_ns % kNanosPerMicro == 0;
-  return {micro ? facts.period_ns / kNanosPerMicro : facts.period_ns,
-          std::string(micro ? "microseconds" : "nanoseconds") + " since " +
-              FormatIsoInstant(facts.recording_start, 0)};
-}
-
 // HDF5's shuffle filter: the first bytes of all elements, then the second bytes, and so on.
 void Shuffle(const std::uint8_t* in, std::uint8_t* out, std::size_t elements,
              std::size_t element_bytes) {
@@ -210,110 +184,6 @@ void Shuffle(const std::uint8_t* in, std::uint8_t* out, std::size_t elements,
     }
   }
 }
-
-// zlib's deflate state for one level, kept from chunk to chunk with room for the stream, so
-// that deflating many small chunks allocates nothing per chunk.
-class Deflater {
- public:
-  explicit Deflater(int level) : ready_(deflateInit(&stream_, level) == Z_OK) {}
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() {
-    if (ready_) deflateEnd(&stream_);
-  }
-
-  // `bytes` as HDF5's deflate filter stores a chunk (a zlib stream, the very bytes compress2
-  // gives), in `out`; false when zlib fails.
-  bool Deflate(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out) {
-    out.clear();
-    if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
-    // The room zlib may need, kept: the stream itself is mostly far smaller.
-    room_.resize(deflateBound(&stream_, static_cast<uLong>(bytes.size())));
-    // zlib only reads its input, though its pointer is not const.
-    stream_.next_in = const_cast<Bytef*>(bytes.data());
-    stream_.avail_in = static_cast<uInt>(bytes.size());
-    stream_.next_out = room_.data();
-    stream_.avail_out = static_cast<uInt>(room_.size());
-    if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
-    out.assign(room_.data(), room_.data() + stream_.total_out);
-    return true;
-  }
-
- private:
-  z_stream stream_{};
-  bool ready_;
-  std::vector<std::uint8_t> room_;
-};
-
-// What one lane of the time coordinate's deflating keeps from chunk to chunk: its deflater
-// and room for a shuffled chunk.
-struct TimeLane {
-  Deflater deflater{kTimeDeflateLevel};
-  std::vector<std::uint8_t> shuffled;
-};
-
-// The time coordinate's chunks, made ahead on threads of their own while the samples come:
-// they depend on nothing but their rows. Lane l makes chunks l, l + lanes, l + 2 lanes, ...,
-// at most kTimeChunksAhead ahead of the writer, who takes them in order; so the memory they
-// take is the lanes' alone, whatever the file's length. A lane without a thread (the system
-// had none to give) makes its chunks on the writer's when it takes them.
-class TimeChunkMaker {
- public:
-  using Make =
-      std::function<void(std::size_t chunk, TimeLane& lane, std::vector<std::uint8_t>& out)>;
-
-  // `chunks`: how many there are, or nullopt for a stream (lanes make on until stopped).
-  TimeChunkMaker(std::size_t lanes, std::optional<std::size_t> chunks, Make make)
-      : make_(std::move(make)), chunks_(chunks) {
-    for (std::size_t l = 0; l < std::max<std::size_t>(1, lanes); ++l) {
-      lanes_.push_back(std::make_unique<Lane>());
-    }
-    for (std::size_t l = 0; l < lanes; ++l) {
-      Lane& lane = *lanes_[l];
-      try {
-        threads_.Start([this, &lane, l, chunks](std::stop_token stop) {
-          for (std::size_t c = l; !chunks || c < *chunks; c += lanes_.size()) {
-            std::vector<std::uint8_t> out;
-            make_(c, lane.scratch, out);
-            if (!lane.queue.Push(std::move(out), stop)) return;
-          }
-        });
-        lane.threaded = true;
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-  TimeChunkMaker(const TimeChunkMaker&) = delete;
-  TimeChunkMaker& operator=(const TimeChunkMaker&) = delete;
-
-  // Chunk `c`, the one after the last taken: waits for it. Empty when it could not be made
-  // or is past the last.
-  std::vector<std::uint8_t> Take(std::size_t c) {
-    std::vector<std::uint8_t> out;
-    if (chunks_ && c >= *chunks_) return out;
-    Lane& lane = *lanes_[c % lanes_.size()];
-    if (!lane.threaded) {
-      make_(c, lane.scratch, out);
-    } else if (std::optional<std::vector<std::uint8_t>> made =
-                   lane.queue.Pop(threads_.stop_token())) {
-      out = std::move(*made);
-    }
-    return out;
-  }
-
- private:
-  struct Lane {
-    TimeLane scratch;
-    BoundedQueue<std::vector<std::uint8_t>> queue{kTimeChunksAhead};
-    bool threaded = false;
-  };
-
-  const Make make_;
-  const std::optional<std::size_t> chunks_;
-  std::vector<std::unique_ptr<Lane>> lanes_;
-  ThreadGroup threads_;  // last: the lanes end before what they use
-};
 
 // Creation order kept for links and attributes, as netCDF-4 keeps it: its readers then list
 // variables and attributes in the order they were written.
@@ -348,9 +218,8 @@ class H5Writer final : public RecordWriter {
   bool Open(const std::string& path, const RecordingFacts& facts) override {
     channels_ = static_cast<std::size_t>(facts.channel_count());
     chunk_rows_ = ChunkRows(facts.frames, kSampleBytes * channels_, kChunkBytes);
-    time_rows_ = ChunkRows(facts.frames, kTimeBytes, kTimeChunkBytes);
+    time_rows_ = ChunkRows(facts.frames, kTimeValueBytes, kTimeChunkBytes);
     time_axis_ = MakeTimeAxis(facts);
-    first_frame_ = facts.first_frame;
     frames_known_ = facts.frames.has_value();
     if (!file_.Create(path, settings_.output)) return Fail(file_.error());
     std::lock_guard lock(LibraryLock());
@@ -377,14 +246,13 @@ class H5Writer final : public RecordWriter {
       return Fail(LibraryError());
     }
     std::optional<std::size_t> time_chunks;
-    if (frames_known_)
+    if (frames_known_) {
       time_chunks = (static_cast<std::size_t>(*facts.frames) + time_rows_ - 1) / time_rows_;
+    }
     const auto lanes = static_cast<std::size_t>(std::max(1, settings_.threads));
-    time_maker_ = std::make_unique<TimeChunkMaker>(
-        time_chunks ? std::min(lanes, *time_chunks) : lanes, time_chunks,
-        [this](std::size_t c, TimeLane& lane, std::vector<std::uint8_t>& out) {
-          StageTimes(c, lane, out);
-        });
+    time_maker_ =
+        std::make_unique<TimeChunkMaker>(time_axis_, facts.first_frame, time_rows_, time_chunks,
+                                         time_chunks ? std::min(lanes, *time_chunks) : lanes);
     return true;
   }
 
@@ -503,24 +371,6 @@ class H5Writer final : public RecordWriter {
       return Fail("cannot write the times: " + LibraryError());
     }
     return true;
-  }
-
-  // Time chunk `c`, shuffled and deflated, in `out`; its rows past the end continue the
-  // progression, which a reader never sees.
-  void StageTimes(std::size_t c, TimeLane& lane, std::vector<std::uint8_t>& out) const {
-    std::vector<std::uint8_t>& shuffled = lane.shuffled;
-    shuffled.resize(time_rows_ * kTimeBytes);
-    const auto step = static_cast<std::uint64_t>(time_axis_.per_frame);
-    const auto first = static_cast<std::uint64_t>(first_frame_) + c * time_rows_;
-    // Byte b of every value, the values' little-endian bytes: plane after plane.
-    for (std::size_t b = 0; b < kTimeBytes; ++b) {
-      std::uint8_t* plane = shuffled.data() + b * time_rows_;
-      std::uint64_t value = first * step;
-      for (std::size_t i = 0; i < time_rows_; ++i, value += step) {
-        plane[i] = static_cast<std::uint8_t>(value >> (8 * b));
-      }
-    }
-    lane.deflater.Deflate(shuffled, out);
   }
 
   bool CreateSamples(const RecordingFacts& facts) {
@@ -689,7 +539,6 @@ class H5Writer final : public RecordWriter {
   std::size_t chunk_rows_ = 1;
   std::size_t time_rows_ = 1;
   TimeAxis time_axis_;
-  std::int64_t first_frame_ = 0;
   bool frames_known_ = true;
   std::size_t written_ = 0;
   record::HeaderBytes record_header_{};
