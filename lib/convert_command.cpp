@@ -80,10 +80,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
   const bool to_standard_output = options.output_directory == kStandardStream;
   std::string directory = options.output_directory;
   if (!to_standard_output) {
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (error || !fs::is_directory(directory, error)) {
-      const std::string reason = "cannot create the output directory: " + error.message();
+    if (const std::string reason = MakeOutputDirectory(directory); !reason.empty()) {
       reports.Error(directory + ": " + reason);
       outcomes.push_back({directory, {}, JobStatus::kFailed, reason, {}, {}});
       return outcomes;

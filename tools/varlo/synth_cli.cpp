@@ -17,7 +17,8 @@ class SynthCommand final : public Command {
   CLI::App& Add(CLI::App& app) override {
     CLI::App* synth = app.add_subcommand(
         "synth", "Write a synthetic AGE file: sines, noise and steps on every channel");
-    synth->add_option("OUT", out_, "The AGE file to write")->required();
+    synth->add_option("OUT", out_, "The AGE file to write (its folder is made when missing)")
+        ->required();
     synth
         ->add_option("--channels", options_.channels,
                      "Channels, " + varlo::age::ChannelRangeText(" to "))
