@@ -69,7 +69,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
     reports.Error(problem);
     return {{"", {}, JobStatus::kRefused, problem, {}, {}}};
   }
-  const InputList inputs = ExpandInputs(options.inputs, false, Dash::kStandardInput);
+  const InputList inputs = ExpandInputs(options.inputs, options.recursive, Dash::kStandardInput);
   for (const std::string& error : inputs.errors) {
     reports.Error(error);
     const std::size_t colon = error.find(": ");

@@ -84,9 +84,22 @@ void FindBelow(const std::string& top, std::vector<std::string>& found,
   }
 }
 
+// A campaign's root holds station folders and no file of its own: the words say where the
+// files are and how to take them in.
+std::string NothingFound(const std::string& directory, std::size_t folders,
+                         std::string_view recursive_option) {
+  std::string text = directory + ": no *.dat or *.age files in the directory";
+  if (folders == 0) return text;
+  text += "; it holds " + std::to_string(folders) + (folders == 1 ? " folder" : " folders");
+  if (!recursive_option.empty())
+    text += ": use " + std::string(recursive_option) + " to take in their files";
+  return text;
+}
+
 }  // namespace
 
-InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive, Dash dash) {
+InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive, Dash dash,
+                       std::string_view recursive_option) {
   InputList list;
   for (const std::string& argument : arguments) {
     std::error_code error;
@@ -97,10 +110,14 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
     }
     std::vector<std::string> found;
     std::vector<NotAFile> not_files;
+    std::size_t folders = 0;  // that a walk below would enter
     fs::directory_iterator entries(argument, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
       std::error_code ignored;
-      if (!entries->is_directory(ignored)) TakeEntry(*entries, found, not_files);
+      if (!entries->is_directory(ignored))
+        TakeEntry(*entries, found, not_files);
+      else if (!entries->is_symlink(ignored))
+        ++folders;
     }
     if (error) {
       list.errors.push_back(argument + ": cannot read the directory: " + error.message());
@@ -108,7 +125,7 @@ InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive
     }
     if (recursive) FindBelow(argument, found, not_files, list.errors);
     if (found.empty())
-      list.errors.push_back(argument + ": no *.dat or *.age files in the directory");
+      list.errors.push_back(NothingFound(argument, recursive ? 0 : folders, recursive_option));
     std::sort(found.begin(), found.end());
     list.files.insert(list.files.end(), found.begin(), found.end());
     std::sort(not_files.begin(), not_files.end(),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -36,13 +37,20 @@ struct InputList {
   std::vector<NotAFile> not_files;
 };
 
+// The option that takes in a directory's subdirectories, as the command line names it.
+inline constexpr char kRecursiveOption[] = "-r";
+
 // Names that are neither directories nor existing files stay in the list, so that the
 // command reports them like any file it cannot open. `recursive` takes in the AGE files of
 // every subdirectory too, all of a directory's sorted by path; a link to a directory is not
 // followed, so a loop of links cannot make the list endless. With Dash::kStandardInput, "-"
-// stays in the list as it is, even where a directory of that name exists.
+// stays in the list as it is, even where a directory of that name exists. A directory that
+// gives no file has its error; without `recursive`, one that holds folders says how many,
+// and that `recursive_option` takes in their files (a caller without such an option passes
+// an empty one).
 InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive = false,
-                       Dash dash = Dash::kPath);
+                       Dash dash = Dash::kPath,
+                       std::string_view recursive_option = kRecursiveOption);
 
 // What the reader opens for an input of a command that reads the standard input: the
 // standard input's device for "-", otherwise the path itself, a relative one read from

@@ -45,6 +45,7 @@ class ConvertCommand final : public Command {
         ->add_option("INPUT", options_.inputs,
                      "AGE files, directories of them, or - for the standard input")
         ->required();
+    AddRecursiveFlag(*convert, options_.recursive);
     convert
         ->add_option("-o,--output", options_.output_directory,
                      "Directory for the outputs (made when missing), or - for the standard "

@@ -33,8 +33,7 @@ class ScanCommand final : public Command {
                        "one was refused, a directory held no AGE file or the picture could not "
                        "be stored whole"));
     scan->add_option("PATH", options_.inputs, "AGE files, or directories of them")->required();
-    scan->add_flag("-r,--recursive", options_.recursive,
-                   "Take in the AGE files of every subdirectory too");
+    AddRecursiveFlag(*scan, options_.recursive);
     CLI::Option* json = scan->add_flag("--json", json_,
                                        "Print the same facts as one JSON object (files, coverage)");
     scan->add_flag("--csv", csv_,

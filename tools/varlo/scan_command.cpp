@@ -72,9 +72,9 @@ int RunScan(const ScanOptions& options, Console& console) {
   return ok ? kExitOk : kExitFailed;
 }
 
-int RunBriefInfo(const std::vector<std::string>& inputs, Console& console) {
+int RunBriefInfo(const std::vector<std::string>& inputs, bool recursive, Console& console) {
   std::vector<ScanEntry> entries;
-  const bool ok = Collect(inputs, false, console, entries, Dash::kStandardInput);
+  const bool ok = Collect(inputs, recursive, console, entries, Dash::kStandardInput);
   std::fputs(FileLines(entries).c_str(), stdout);
   return ok ? kExitOk : kExitFailed;
 }
