@@ -5,6 +5,7 @@
 
 #include "cli_validators.hpp"
 #include "command.hpp"
+#include "common/exit_status.hpp"
 #include "lib/convert_command.hpp"
 #include "lib/selection.hpp"
 #include "library_names.hpp"
@@ -22,7 +23,15 @@ its frame count is known only at its end. "-o -" writes the one output to the
 standard output. csv streams both ways: a row needs nothing that comes later.
 rec and wav go to the standard output only from a file input, since their
 headers state the frame count before the frames. h5 never does: HDF5 writes all
-over its file, so it needs a seekable file.)";
+over its file, so it needs a seekable file.
+
+Examples:
+  varlo convert station.dat -o out --format wav
+  varlo convert -r /data/campaign -o h5 --format h5 --name record --compress
+  varlo convert station.dat -o - --format csv --from 10s --to 20s --channels 1,3
+  varlo convert day/ -o wav --format wav --sample int24 --normalize -j 4
+
+)";
 
 OutputFormat FormatFromName(const std::string& name) {
   return name == "wav"   ? OutputFormat::kWav
@@ -40,7 +49,9 @@ class ConvertCommand final : public Command {
   CLI::App& Add(CLI::App& app) override {
     CLI::App* convert = app.add_subcommand(
         "convert", "Convert AGE files to record, WAV, CSV or HDF5 files, whole or in part");
-    convert->footer(kConvertFooter);
+    convert->footer(kConvertFooter +
+                    ExitStatusHelp("every file was converted",
+                                   "one was refused or failed (the others are converted)"));
     convert
         ->add_option("INPUT", options_.inputs,
                      "AGE files, directories of them, or - for the standard input")

@@ -18,6 +18,13 @@ class InfoCommand final : public Command {
   CLI::App& Add(CLI::App& app) override {
     CLI::App* info = app.add_subcommand(
         "info", "Show the header of AGE files, and why the plug-in would refuse one");
+    info->footer(
+        "Examples:\n"
+        "  varlo info station.dat\n"
+        "  varlo info --json -r /data/campaign | jq '.[] | select(.accepted | not) | .file'\n"
+        "  cat station.dat | varlo info -\n\n" +
+        ExitStatusHelp("every file was accepted",
+                       "one was refused or a directory held no AGE file"));
     info->add_option("FILE", files_, "AGE files, directories of them, or - for the standard input")
         ->required();
     AddRecursiveFlag(*info, recursive_);
