@@ -19,14 +19,14 @@ constexpr char kNone[] = "-";
 constexpr std::size_t kHandOnBytes = std::size_t{1} << 16;
 
 // Text handed on to a sink in pieces of some size, not line by line.
-class Lines {
+class BufferedText {
  public:
-  explicit Lines(const TextSink& out) : out_(out) {}
-  ~Lines() { Flush(); }
-  Lines(const Lines&) = delete;
-  Lines& operator=(const Lines&) = delete;
+  explicit BufferedText(const TextSink& out) : out_(out) {}
+  ~BufferedText() { Flush(); }
+  BufferedText(const BufferedText&) = delete;
+  BufferedText& operator=(const BufferedText&) = delete;
 
-  Lines& operator+=(std::string_view text) {
+  BufferedText& operator+=(std::string_view text) {
     text_ += text;
     if (text_.size() >= kHandOnBytes) Flush();
     return *this;
@@ -324,7 +324,7 @@ void WriteScanText(const ScanReport& report, const TextSink& out) {
   const ScanTable& files = report.files;
   Pieces pieces;
   WriteFileLines(files, out, pieces);
-  Lines text(out);
+  BufferedText text(out);
   if (!report.coverage.empty()) text += "\n";
   for (const Coverage& c : report.coverage) {
     const int d = c.decimals;
@@ -480,7 +480,7 @@ void WriteScanJson(const ScanReport& report, int indent, const TextSink& out) {
 
 void WriteScanCsv(const ScanReport& report, const TextSink& out) {
   const ScanTable& files = report.files;
-  Lines csv(out);
+  BufferedText csv(out);
   csv += CsvRow({"kind", "identifier", "file", "next_file", "start_time", "start_seconds",
                  "end_time", "end_seconds", "duration_seconds", "recorded_seconds", "sample_rate",
                  "channels", "frames", "files", "accepted", "refused", "reason", "trailing_bytes"});
