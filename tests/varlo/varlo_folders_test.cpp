@@ -85,11 +85,16 @@ TEST_F(VarloFolders, TakeTheTreeWithRAndNameRWhereItIsMissing) {
       SCOPED_TRACE(::testing::PrintToString(arguments));
       const ProgramRun run = RunVarlo(arguments);
       EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+      // The program's own lines; a sanitizer's summary may follow them.
+      std::string said;
+      for (const std::string& line : Lines(run.err)) {
+        if (line.starts_with("varlo: ")) said += line + "\n";
+      }
       if (command.words.front() == "plot" && !c.takes_deep_file) {
         // With nothing to draw, plot also says so about its picture.
-        EXPECT_EQ(run.err.rfind(expand(c.err), 0), 0u) << run.err;
+        EXPECT_EQ(said, expand(c.err) + "varlo: " + out + ".png: nothing to plot\n");
       } else {
-        EXPECT_EQ(run.err, expand(c.err));
+        EXPECT_EQ(said, expand(c.err));
       }
       if (command.out_has != nullptr) {
         EXPECT_EQ(run.out.find(command.out_has) != std::string::npos, c.takes_deep_file) << run.out;
