@@ -81,19 +81,42 @@ install(FILES ${PROJECT_BINARY_DIR}/varlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 
 install(TARGETS varlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The man page is the program's own --help and --version, with the exit status added.
+# The man pages are the program's own --help and --version: varlo.1 the tool's, with the
+# exit status and the commands added, and varlo-COMMAND.1 each command's, with its examples
+# and exit status from its --help (cmake/man_page.cmake).
 find_program(VARLO_HELP2MAN help2man REQUIRED)
+set(VARLO_COMMANDS info scan plot convert synth)
 set(VARLO_MAN_PAGE ${PROJECT_BINARY_DIR}/varlo.1)
 add_custom_command(OUTPUT ${VARLO_MAN_PAGE}
   COMMAND ${VARLO_HELP2MAN} --no-info --section=1
-          "--name=inspect, convert and synthesize AGE files"
+          "--name=inspect, survey, plot, convert and synthesize AGE files"
           --include=${PROJECT_SOURCE_DIR}/tools/varlo/varlo.h2m
           --output=${VARLO_MAN_PAGE} $<TARGET_FILE:varlo>
   DEPENDS varlo ${PROJECT_SOURCE_DIR}/tools/varlo/varlo.h2m
   COMMENT "Writing the varlo man page"
   VERBATIM)
-add_custom_target(varlo_man_page ALL DEPENDS ${VARLO_MAN_PAGE})
-install(FILES ${VARLO_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(VARLO_MAN_PAGES ${VARLO_MAN_PAGE})
+foreach(command ${VARLO_COMMANDS})
+  set(page ${PROJECT_BINARY_DIR}/man/varlo-${command}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DVARLO=$<TARGET_FILE:varlo> -DHELP2MAN=${VARLO_HELP2MAN}
+            -DCOMMAND=${command} -DINCLUDE=${PROJECT_SOURCE_DIR}/tools/varlo/varlo-command.h2m
+            -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS varlo ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+            ${PROJECT_SOURCE_DIR}/tools/varlo/varlo-command.h2m
+    COMMENT "Writing the varlo ${command} man page"
+    VERBATIM)
+  list(APPEND VARLO_MAN_PAGES ${page})
+endforeach()
+add_custom_target(varlo_man_page ALL DEPENDS ${VARLO_MAN_PAGES})
+install(FILES ${VARLO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The guides, as the source tree has them, so that their links between each other hold.
+set(VARLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/varlo)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VARLO_DOC_DIR})
+file(GLOB VARLO_DOCS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${VARLO_DOCS} DESTINATION ${VARLO_DOC_DIR}/docs)
 
 # One Debian package of the same install, under /usr; its dependencies are the shared
 # libraries the program and the library link, as dpkg-shlibdeps finds them.
@@ -103,9 +126,13 @@ set(CPACK_PACKAGE_VENDOR VarLo)
 set(CPACK_PACKAGE_CONTACT "VarLo maintainers <maintainers@varlo.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "AGE field recordings: the varlo tool and the core library")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "varlo inspects AGE field recordings, says why one would be refused, converts them to\n"
-  "record, WAV or CSV files and writes synthetic ones. libvarlo is the core it is built on,\n"
-  "static and shared, with its headers, a CMake package and a pkg-config file.")
+  "varlo works with AGE field recordings: info shows a file's header and says why one\n"
+  "would be refused, scan lists a whole campaign with each recorder's coverage, its gaps\n"
+  "and overlaps, plot draws recordings and their spectrograms, convert writes HDF5, WAV,\n"
+  "CSV or record (the host's RecordHeader and float32 frames) files of whole files or\n"
+  "windows of them, and synth writes synthetic ones. A man page for each command and the\n"
+  "guides in /usr/share/doc/varlo. libvarlo is the core it is built on, static and shared,\n"
+  "with its headers, a CMake package and a pkg-config file.")
 # All four numbers, as everywhere else (CPack's default leaves out the fourth).
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -4,8 +4,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace varlo::lib {
+
+std::string MakeOutputDirectory(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (!error && std::filesystem::is_directory(directory, error)) return {};
+  // A file in the way makes no error of its own in every library: name it so.
+  if (!error) error = std::make_error_code(std::errc::not_a_directory);
+  return "cannot create the output directory: " + error.message();
+}
 
 bool ByteOutput::Fail(const std::string& what) {
   if (error_.empty()) error_ = what;

@@ -12,6 +12,11 @@ namespace varlo::lib {
 
 inline constexpr char kStandardStream[] = "-";
 
+// Makes the directory that outputs go into, and any missing directories above it, as every
+// command that stores files does: empty when it stands, otherwise "cannot create the output
+// directory: " and the system's reason.
+std::string MakeOutputDirectory(const std::string& directory);
+
 class ByteOutput {
  public:
   // Fails when the final name exists (and may not be replaced) or the temporary cannot be

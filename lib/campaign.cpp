@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "convert/age_file.hpp"
 #include "lib/inputs.hpp"
@@ -12,18 +14,15 @@
 namespace varlo::lib {
 
 std::optional<LongNanos> ScanEntry::duration() const {
-  const std::optional<Instant> until = end();
-  if (!until) return std::nullopt;
-  return Between(start, *until);
+  return FactsOf(*this).duration();
 }
 
 std::optional<Instant> ScanEntry::end() const {
-  if (!frames || !interval) return std::nullopt;
-  return FrameTime(start, *frames, *interval);
+  return FactsOf(*this).end();
 }
 
 int ScanEntry::decimals() const {
-  return interval ? ListingDecimals(*interval) : 3;
+  return FactsOf(*this).decimals();
 }
 
 int Coverage::gaps() const {
@@ -86,64 +85,109 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
   return entries;
 }
 
+ScanTable ScanInputTable(const std::vector<std::string>& arguments, bool recursive,
+                         std::vector<std::string>& errors, Dash dash,
+                         std::string_view recursive_option) {
+  ScanTable table;
+  PathList& paths = table.paths();
+  std::vector<std::pair<std::size_t, std::string>> not_files;  // by place in the table
+  for (const std::string& argument : arguments) {
+    const std::size_t first = paths.size();
+    std::vector<NotAFile> found;
+    ExpandInto(argument, recursive, dash, recursive_option, paths, found, errors);
+    if (found.empty()) continue;
+    // In its place among the directory's files, by path.
+    for (const NotAFile& not_file : found) paths.Add(not_file.path);
+    paths.SortFrom(first);
+    auto next = found.begin();
+    for (std::size_t i = first; i < paths.size() && next != found.end(); ++i) {
+      if (paths[i] == next->path) not_files.emplace_back(i, std::move((next++)->reason));
+    }
+  }
+  table.MakeRoom();
+  std::vector<bool> read(paths.size(), true);
+  for (auto& [i, reason] : not_files) {
+    ScanEntry entry;
+    entry.path = paths[i];
+    entry.reason = std::move(reason);
+    table.Set(i, entry);
+    read[i] = false;
+  }
+  std::mutex setting;
+  ParallelFor(paths.size(), DefaultScanThreads(), [&](std::size_t i) {
+    if (!read[i]) return;
+    const std::string path(paths[i]);
+    const bool standard_input = dash == Dash::kStandardInput && path == kStandardInputName;
+    const ScanEntry entry = ScanFile(path, standard_input ? ReaderPath(path) : path);
+    const std::lock_guard lock(setting);
+    table.Set(i, entry);
+  });
+  return table;
+}
+
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
                                   std::vector<std::string>& errors, Dash dash) {
-  std::vector<ScanEntry> entries;  // the readable ones are filled in once all are scanned
-  std::vector<std::string> readable;
-  std::vector<std::size_t> readable_at;
-  for (const std::string& argument : arguments) {
-    const InputList list = ExpandInputs({argument}, recursive, dash);
-    errors.insert(errors.end(), list.errors.begin(), list.errors.end());
-    auto refused = [&](const NotAFile& not_file) {
-      ScanEntry entry;
-      entry.path = not_file.path;
-      entry.reason = not_file.reason;
-      return entry;
-    };
-    auto next = list.not_files.begin();
-    for (const std::string& path : list.files) {
-      for (; next != list.not_files.end() && next->path < path; ++next)
-        entries.push_back(refused(*next));
-      readable_at.push_back(entries.size());
-      readable.push_back(path);
-      entries.emplace_back();
-    }
-    for (; next != list.not_files.end(); ++next) entries.push_back(refused(*next));
-  }
-  std::vector<ScanEntry> scanned = ScanFiles(readable, DefaultScanThreads(), dash);
-  for (std::size_t i = 0; i < scanned.size(); ++i) entries[readable_at[i]] = std::move(scanned[i]);
+  const ScanTable table = ScanInputTable(arguments, recursive, errors, dash);
+  std::vector<ScanEntry> entries;
+  entries.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) entries.push_back(table.entry(i));
   return entries;
 }
 
-std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
-                                      const CoverageOptions& options) {
+namespace {
+
+// The changes from one file of an identifier to the next by start; identifiers only where
+// the count stays, since a new count changes them anyway.
+void AddChanges(const ScanTable& table, std::size_t before, std::size_t after,
+                std::vector<LayoutChange>& changes) {
+  const FileFacts &x = table.facts(before), &y = table.facts(after);
+  if (x.interval != y.interval) changes.push_back({LayoutChange::Kind::kRate, before, after});
+  if (x.channels != y.channels) {
+    changes.push_back({LayoutChange::Kind::kChannelCount, before, after});
+  } else if (x.layout != y.layout) {
+    changes.push_back({LayoutChange::Kind::kChannelIdentifiers, before, after});
+  }
+}
+
+}  // namespace
+
+std::vector<Coverage> ComputeCoverage(const ScanTable& table, const CoverageOptions& options) {
   std::map<std::uint16_t, Coverage> by_identifier;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].covers_time()) continue;
-    Coverage& coverage = by_identifier[entries[i].identifier];
-    coverage.identifier = entries[i].identifier;
+  std::map<std::uint16_t, std::size_t> listed_last;  // the identifier's latest file so far
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const FileFacts& facts = table.facts(i);
+    if (!facts.covers_time()) continue;
+    Coverage& coverage = by_identifier[facts.identifier];
+    coverage.identifier = facts.identifier;
+    const auto [last, first_of_its_own] = listed_last.try_emplace(facts.identifier, i);
+    if (!first_of_its_own) {
+      if (facts.start < table.facts(last->second).start)
+        coverage.backward_starts.push_back({last->second, i});
+      last->second = i;
+    }
     coverage.files.push_back(i);
   }
   std::vector<Coverage> all;
   for (auto& [identifier, coverage] : by_identifier) {
     std::vector<std::size_t>& files = coverage.files;
     std::stable_sort(files.begin(), files.end(), [&](std::size_t a, std::size_t b) {
-      const ScanEntry &x = entries[a], &y = entries[b];
+      const FileFacts &x = table.facts(a), &y = table.facts(b);
       return x.start != y.start ? x.start < y.start : *x.end() < *y.end();
     });
     // Time is covered up to the latest end so far, not just the previous file's end: a
     // short file inside a long one leaves no gap after it.
     std::size_t covering = files.front();
-    coverage.first_start = entries[covering].start;
-    coverage.last_end = *entries[covering].end();
-    coverage.recorded = *entries[covering].duration();
-    coverage.decimals = entries[covering].decimals();
+    const FileFacts& first = table.facts(covering);
+    coverage.first_start = first.start;
+    coverage.last_end = *first.end();
+    coverage.recorded = *first.duration();
+    coverage.decimals = first.decimals();
+    if (first.cut_inside_a_frame()) coverage.cut.push_back(covering);
     for (std::size_t k = 1; k < files.size(); ++k) {
-      const ScanEntry& next = entries[files[k]];
-      const ScanEntry& before = entries[covering];
+      const FileFacts& next = table.facts(files[k]);
+      const FileFacts& before = table.facts(covering);
       const Instant next_end = *next.end();
-      const Nanos tolerance =
-          options.tolerance.value_or(std::max(*before.interval, *next.interval));
+      const Nanos tolerance = options.tolerance.value_or(std::max(before.interval, next.interval));
       const LongNanos step = Between(coverage.last_end, next.start);
       if (step > tolerance) {
         coverage.junctions.push_back(
@@ -153,6 +197,8 @@ std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
         coverage.junctions.push_back({Junction::Kind::kOverlap, covering, files[k], next.start,
                                       std::min(coverage.last_end, next_end)});
       }
+      AddChanges(table, files[k - 1], files[k], coverage.changes);
+      if (next.cut_inside_a_frame()) coverage.cut.push_back(files[k]);
       coverage.recorded += *next.duration();
       coverage.decimals = std::max(coverage.decimals, next.decimals());
       if (next_end > coverage.last_end) {
@@ -163,6 +209,13 @@ std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
     all.push_back(std::move(coverage));
   }
   return all;
+}
+
+std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
+                                      const CoverageOptions& options) {
+  ScanTable table;
+  for (const ScanEntry& entry : entries) table.Append(entry);
+  return ComputeCoverage(table, options);
 }
 
 }  // namespace varlo::lib

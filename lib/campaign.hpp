@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/inputs.hpp"
+#include "lib/scan_table.hpp"
 #include "lib/time_model.hpp"
 
 namespace varlo::lib {
@@ -54,6 +55,10 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
 // inputs.hpp), scanned, and among a directory's files the entries named like AGE files that
 // are no regular file, refused with their reason, in path order. The directories' errors go to
 // `errors`. With Dash::kStandardInput, "-" is the standard input.
+ScanTable ScanInputTable(const std::vector<std::string>& arguments, bool recursive,
+                         std::vector<std::string>& errors, Dash dash = Dash::kPath,
+                         std::string_view recursive_option = kRecursiveOption);
+// The same, unpacked.
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
                                   std::vector<std::string>& errors, Dash dash = Dash::kPath);
 
@@ -70,6 +75,22 @@ struct Junction {
   LongNanos length() const { return Between(from, to); }
 };
 
+// Where a file of an identifier records otherwise than the one before it (by start): its
+// frames cannot carry on from the earlier file's.
+struct LayoutChange {
+  enum class Kind { kRate, kChannelCount, kChannelIdentifiers };
+  Kind kind = Kind::kRate;
+  std::size_t before = 0;  // the entry before, by start
+  std::size_t after = 0;   // the entry whose start the change is at
+};
+
+// Where a file of an identifier starts before the one listed before it (the inputs' order, a
+// directory's files by path): a file misnamed, or a recorder whose clock was set back.
+struct BackwardStart {
+  std::size_t before = 0;  // listed first, starting later
+  std::size_t after = 0;
+};
+
 struct Coverage {
   std::uint16_t identifier = 0;
   std::vector<std::size_t> files;  // entries that cover time, by start (then end, then order)
@@ -79,6 +100,11 @@ struct Coverage {
   LongNanos gap_total = 0;
   int decimals = 3;                 // the most any of its files needs
   std::vector<Junction> junctions;  // in time order
+  // Changes of rate, channel count or, at the same count, channel identifiers, by start;
+  // a file that changes both rate and channels has a change of each.
+  std::vector<LayoutChange> changes;
+  std::vector<BackwardStart> backward_starts;  // in the inputs' order
+  std::vector<std::size_t> cut;                // files cut inside a frame, by start
   int gaps() const;
   int overlaps() const;
   LongNanos span() const { return Between(first_start, last_end); }
@@ -97,6 +123,7 @@ struct CoverageOptions {
 };
 
 // One coverage per identifier that has a file covering time, by identifier.
+std::vector<Coverage> ComputeCoverage(const ScanTable& files, const CoverageOptions& options);
 std::vector<Coverage> ComputeCoverage(const std::vector<ScanEntry>& entries,
                                       const CoverageOptions& options);
 

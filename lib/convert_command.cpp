@@ -73,7 +73,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
     reports.Error(problem);
     return {{"", {}, JobStatus::kRefused, problem, {}, {}, {}}};
   }
-  const InputList inputs = ExpandInputs(options.inputs, false, Dash::kStandardInput);
+  const InputList inputs = ExpandInputs(options.inputs, options.recursive, Dash::kStandardInput);
   for (const std::string& error : inputs.errors) {
     reports.Error(error);
     const std::size_t colon = error.find(": ");
@@ -84,10 +84,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
   const bool to_standard_output = options.output_directory == kStandardStream;
   std::string directory = options.output_directory;
   if (!to_standard_output) {
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (error || !fs::is_directory(directory, error)) {
-      const std::string reason = "cannot create the output directory: " + error.message();
+    if (const std::string reason = MakeOutputDirectory(directory); !reason.empty()) {
       reports.Error(directory + ": " + reason);
       outcomes.push_back({directory, {}, JobStatus::kFailed, reason, {}, {}, {}});
       return outcomes;

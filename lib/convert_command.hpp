@@ -28,6 +28,7 @@ enum class NameRule {
 
 struct ConvertOptions {
   std::vector<std::string> inputs;  // files, directories, or "-" for the standard input
+  bool recursive = false;           // the files of the directories' subdirectories too
   std::string output_directory;     // "-": the one output goes to the standard output
   // Where relative inputs are read from, when not from the working directory: the caller's,
   // for a converter that runs in another process (the Python module's). Each input is still

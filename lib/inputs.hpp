@@ -3,7 +3,9 @@
 // when asked).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -36,13 +38,48 @@ struct InputList {
   std::vector<NotAFile> not_files;
 };
 
+// Paths one after another in blocks that never move: a campaign's million names cost their
+// bytes and a view each, with no string and allocation of their own.
+class PathList {
+ public:
+  std::size_t size() const { return paths_.size(); }
+  bool empty() const { return paths_.empty(); }
+  std::string_view operator[](std::size_t i) const { return paths_[i]; }
+  void Add(std::string_view path);
+  // Keeps the first `size` paths.
+  void Truncate(std::size_t size);
+  // Sorts the paths from the `first` on by their bytes, as std::string's < sorts them.
+  void SortFrom(std::size_t first);
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t last_size_ = 0;  // of the last block
+  std::size_t last_used_ = 0;
+  std::vector<std::string_view> paths_;
+};
+
+// The option that takes in a directory's subdirectories, as the command line names it.
+inline constexpr char kRecursiveOption[] = "-r";
+
 // Names that are neither directories nor existing files stay in the list, so that the
 // command reports them like any file it cannot open. `recursive` takes in the AGE files of
 // every subdirectory too, all of a directory's sorted by path; a link to a directory is not
 // followed, so a loop of links cannot make the list endless. With Dash::kStandardInput, "-"
-// stays in the list as it is, even where a directory of that name exists.
+// stays in the list as it is, even where a directory of that name exists. A directory that
+// gives no file has its error; without `recursive`, one that holds folders says how many,
+// and that `recursive_option` takes in their files (a caller without such an option passes
+// an empty one).
 InputList ExpandInputs(const std::vector<std::string>& arguments, bool recursive = false,
-                       Dash dash = Dash::kPath);
+                       Dash dash = Dash::kPath,
+                       std::string_view recursive_option = kRecursiveOption);
+
+// ExpandInputs for one argument, for a caller that takes in a million files: the argument's
+// files appended to `files` (a directory's sorted by path among themselves), its entries
+// that are no regular file to `not_files` (sorted the same way), its error to `errors`.
+void ExpandInto(const std::string& argument, bool recursive, Dash dash,
+                std::string_view recursive_option, PathList& files,
+                std::vector<NotAFile>& not_files, std::vector<std::string>& errors);
 
 // What the reader opens for an input of a command that reads the standard input: the
 // standard input's device for "-", otherwise the path itself, a relative one read from

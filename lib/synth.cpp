@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@
 #include "bytes/le_bytes.hpp"
 #include "common/safe_output.hpp"
 #include "lib/bounded_queue.hpp"
+#include "lib/byte_output.hpp"
 #include "lib/number_text.hpp"
 #include "lib/synth_sine.hpp"
 #include "lib/thread_group.hpp"
@@ -480,6 +482,12 @@ class SynthOutput {
   // Answers an empty text, or why OUT cannot be written.
   std::string Open(const std::string& path, const output::Options& options) {
     if (!NamesAStream(path)) {
+      // OUT's folder is made as convert makes its -o folder, so that a campaign's tree can
+      // be written file by file.
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      if (!folder.empty()) {
+        if (std::string problem = MakeOutputDirectory(folder); !problem.empty()) return problem;
+      }
       return file_.Create(path, options) ? std::string() : file_.error();
     }
     stream_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);

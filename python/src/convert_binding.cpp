@@ -106,7 +106,8 @@ std::tuple<Paths, std::vector<std::string>> ExpandInputs(const Paths& arguments)
   lib::InputList inputs;
   {
     py::gil_scoped_release without_gil;
-    inputs = lib::ExpandInputs(Strings(arguments));
+    // varlo.convert takes a directory's own files only, and has no option for more.
+    inputs = lib::ExpandInputs(Strings(arguments), false, lib::Dash::kPath, "");
   }
   return {Bytes(inputs.files), inputs.errors};
 }

@@ -31,21 +31,27 @@ class Inventory {
     }
     {
       py::gil_scoped_release unlocked;
-      report_.entries = lib::ScanInputs(arguments, recursive, errors_);
-      report_.coverage = lib::ComputeCoverage(report_.entries, {report_.tolerance});
+      report_.files =
+          lib::ScanInputTable(arguments, recursive, errors_, lib::Dash::kPath, "recursive=True");
+      report_.coverage = lib::ComputeCoverage(report_.files, {report_.tolerance});
+      entries_.reserve(report_.files.size());
+      for (std::size_t i = 0; i < report_.files.size(); ++i)
+        entries_.push_back(report_.files.entry(i));
     }
   }
 
   // What `varlo scan --json` prints for the same inputs.
   std::string Json() const {
-    return lib::ScanJson(report_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string json;
+    lib::WriteScanJson(report_, -1, [&json](std::string_view text) { json += text; });
+    return json;
   }
 
   // Each entry's path as the system names it, for opening: the report's names are escaped.
   std::vector<py::bytes> Paths() const {
     std::vector<py::bytes> paths;
-    paths.reserve(report_.entries.size());
-    for (const lib::ScanEntry& e : report_.entries) paths.emplace_back(e.path);
+    paths.reserve(entries_.size());
+    for (const lib::ScanEntry& e : entries_) paths.emplace_back(e.path);
     return paths;
   }
 
@@ -58,8 +64,8 @@ class Inventory {
     return identifiers;
   }
 
-  std::size_t size() const { return report_.entries.size(); }
-  std::size_t accepted() const { return report_.entries.size() - report_.refused(); }
+  std::size_t size() const { return report_.files.size(); }
+  std::size_t accepted() const { return report_.files.size() - report_.files.refused(); }
 
   // The plan of `identifier`'s frames from `from` to `to` (ISO times, None for the first
   // start and the last end): a dict of first (seconds, nanoseconds), period_ns, frames,
@@ -72,7 +78,7 @@ class Inventory {
       throw py::value_error("an identifier is a number from 0 to 65535, not " +
                             std::to_string(identifier));
     lib::SpanPlan plan;
-    const std::string why = lib::PlanSpan(report_.entries, static_cast<std::uint16_t>(identifier),
+    const std::string why = lib::PlanSpan(entries_, static_cast<std::uint16_t>(identifier),
                                           Moment(from), Moment(to), plan);
     if (!why.empty()) throw py::value_error(why);
     py::array_t<std::int64_t> pieces(
@@ -111,6 +117,7 @@ class Inventory {
   }
 
   lib::ScanReport report_;
+  std::vector<lib::ScanEntry> entries_;  // the report's files unpacked, for the plans
   std::vector<std::string> errors_;
 };
 

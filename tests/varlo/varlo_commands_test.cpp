@@ -195,7 +195,11 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
        1},
       {{"convert", "{dir}/good.dat", "-o", "{dir}/good.dat/out"}, 1, {}, {"output directory"}, 1},
       {{"convert", "{dir}/out", "-o", "{dir}/o2"}, 1, {}, {"no *.dat or *.age files"}, 1},
-      {{"synth", "{dir}/missing/x.dat"}, 1, {}, {"{dir}/missing/x.dat: cannot create"}, 1},
+      {{"synth", "{dir}/good.dat/x.dat"},
+       1,
+       {},
+       {"{dir}/good.dat/x.dat: cannot create the output directory"},
+       1},
   };
   const std::string dir = dir_.path().substr(0, dir_.path().size() - 1);
   for (const CommandCase& c : cases) {

@@ -100,6 +100,8 @@ TEST_F(VarloScan, GivesTheSameFactsAsJsonAndCsv) {
   const ProgramRun run = RunVarlo({"scan", "-r", "--json", Dir()});
   EXPECT_EQ(run.exit_code, 1);
   const nlohmann::json report = nlohmann::json::parse(run.out);
+  // Written as it is made, and laid out as nlohmann::json lays out the whole.
+  EXPECT_EQ(report.dump(2) + "\n", run.out);
   EXPECT_EQ(report["accepted"], 6);
   EXPECT_EQ(report["refused"], 1);
   EXPECT_TRUE(report["tolerance_seconds"].is_null());

@@ -135,6 +135,36 @@ TEST(VarloSynth, StartsAtTheEdgesOfTheYearsTheHeaderKeeps) {
   }
 }
 
+// OUT's folder is made with the folders above it, as convert makes its -o folder; a file
+// standing where a folder must go is named, and nothing is written.
+TEST(VarloSynth, MakesTheFolderOfItsFile) {
+  TempDir dir;
+  const std::uint8_t some[] = {1, 2, 3};
+  dir.Write("plain", some);
+  const struct {
+    std::string out;
+    int exit_code;
+    const char* err_has;  // nullptr: nothing on stderr
+  } cases[] = {
+      {dir.File("st1011/2024/05/01/a.dat"), 0, nullptr},
+      {dir.File("st1011/2024/05/01/b.dat"), 0, nullptr},  // the folder stands already
+      {dir.File("plain/c.dat"), 1, ": cannot create the output directory: "},
+      {dir.File("plain/deeper/d.dat"), 1, ": cannot create the output directory: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const ProgramRun run = RunVarlo({"synth", c.out, "--channels", "1", "--seconds", "0"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.err_has == nullptr) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(std::filesystem::file_size(c.out), 2048u);
+    } else {
+      EXPECT_EQ(run.err.rfind("varlo: " + c.out + c.err_has, 0), 0u) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(c.out));
+    }
+  }
+}
+
 TEST(VarloSynth, SameSeedSameBytes) {
   TempDir dir;
   for (const char* name : {"a.dat", "b.dat"}) {

@@ -29,6 +29,8 @@ std::unique_ptr<Command> MakePlotCommand();
 
 // --force and --sync, for the commands that store files.
 void AddOutputFlags(CLI::App& command, varlo::output::Options& options);
+// -r, for the commands that take directories.
+void AddRecursiveFlag(CLI::App& command, bool& recursive);
 
 // A usage problem that only the options together show: "varlo: COMMAND: problem" and where
 // the usage is, on stderr. Answers the exit status of bad usage.

@@ -5,6 +5,7 @@
 
 #include "cli_validators.hpp"
 #include "command.hpp"
+#include "common/exit_status.hpp"
 #include "lib/convert_choices.hpp"
 #include "lib/convert_command.hpp"
 #include "lib/selection.hpp"
@@ -30,7 +31,15 @@ Where a wav file does not, a line on stderr says so once it is stored: the
 factor --normalize applied, a rate rounded to a whole one (7812.5 Hz to 7813),
 samples beyond the range of int24 or int32 (clipped) or, as float, beyond full
 scale (which audio tools clip), with their count. --strict fails such a file
-instead (exit status 1) and keeps none of its output.)";
+instead (exit status 1) and keeps none of its output.
+
+Examples:
+  varlo convert station.dat -o out --format wav
+  varlo convert -r /data/campaign -o h5 --format h5 --name record --compress
+  varlo convert station.dat -o - --format csv --from 10s --to 20s --channels 1,3
+  varlo convert day/ -o wav --format wav --sample int24 --normalize -j 4
+
+)";
 
 int ConvertUsageError(const std::string& problem) {
   return UsageError("convert", problem);
@@ -41,11 +50,14 @@ class ConvertCommand final : public Command {
   CLI::App& Add(CLI::App& app) override {
     CLI::App* convert = app.add_subcommand(
         "convert", "Convert AGE files to record, WAV, CSV or HDF5 files, whole or in part");
-    convert->footer(kConvertFooter);
+    convert->footer(kConvertFooter +
+                    ExitStatusHelp("every file was converted",
+                                   "one was refused or failed (the others are converted)"));
     convert
         ->add_option("INPUT", options_.inputs,
                      "AGE files, directories of them, or - for the standard input")
         ->required();
+    AddRecursiveFlag(*convert, options_.recursive);
     convert
         ->add_option("-o,--output", options_.output_directory,
                      "Directory for the outputs (made when missing), or - for the standard "

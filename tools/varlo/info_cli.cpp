@@ -18,8 +18,16 @@ class InfoCommand final : public Command {
   CLI::App& Add(CLI::App& app) override {
     CLI::App* info = app.add_subcommand(
         "info", "Show the header of AGE files, and why the plug-in would refuse one");
+    info->footer(
+        "Examples:\n"
+        "  varlo info station.dat\n"
+        "  varlo info --json -r /data/campaign | jq '.[] | select(.accepted | not) | .file'\n"
+        "  cat station.dat | varlo info -\n\n" +
+        ExitStatusHelp("every file was accepted",
+                       "one was refused or a directory held no AGE file"));
     info->add_option("FILE", files_, "AGE files, directories of them, or - for the standard input")
         ->required();
+    AddRecursiveFlag(*info, recursive_);
     CLI::Option* json =
         info->add_flag("--json", json_, "Print the same as a JSON array, one object per file");
     info->add_flag("--brief", brief_, "Print the one line per file that 'varlo scan' prints")
@@ -31,8 +39,8 @@ class InfoCommand final : public Command {
     if (const std::string problem = StandardInputProblem(files_); !problem.empty()) {
       return UsageError("info", problem);
     }
-    if (brief_) return RunBriefInfo(files_, console);
-    const InputList inputs = ExpandInputs(files_, false, Dash::kStandardInput);
+    if (brief_) return RunBriefInfo(files_, recursive_, console);
+    const InputList inputs = ExpandInputs(files_, recursive_, Dash::kStandardInput);
     bool failed = !inputs.errors.empty();
     for (const std::string& error : inputs.errors) console.Error(error);
     nlohmann::json all = nlohmann::json::array();
@@ -55,6 +63,7 @@ class InfoCommand final : public Command {
 
  private:
   std::vector<std::string> files_;
+  bool recursive_ = false;
   bool json_ = false;
   bool brief_ = false;
 };

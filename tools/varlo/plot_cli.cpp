@@ -36,6 +36,7 @@ class PlotCommand final : public Command {
                      "AGE files, or directories of them; files of one "
                      "identifier share their channels' panels")
         ->required();
+    AddRecursiveFlag(*plot, options_.recursive);
     plot->add_option("-o,--output", options_.output, "The picture to write: .png, .svg or .pdf")
         ->required()
         ->check(PictureName());

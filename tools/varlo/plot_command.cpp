@@ -149,7 +149,7 @@ int RunPlot(const PlotOptions& options, Console& console) {
     console.Error(options.output + ": " + picture.error());
     return kExitFailed;
   }
-  const InputList inputs = ExpandInputs(options.inputs);
+  const InputList inputs = ExpandInputs(options.inputs, options.recursive);
   for (const std::string& error : inputs.errors) console.Error(error);
   const std::vector<ScanEntry> entries = ScanFiles(inputs.files, DefaultScanThreads());
   Plan plan;

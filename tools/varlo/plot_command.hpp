@@ -15,6 +15,7 @@ namespace varlo::cli {
 
 struct PlotOptions {
   std::vector<std::string> inputs;
+  bool recursive = false;  // the files of the directories' subdirectories too
   std::string output;
   std::vector<int> channels;  // from 1; empty: every channel of every file
   std::optional<Position> from;

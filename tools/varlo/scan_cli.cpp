@@ -23,8 +23,11 @@ class ScanCommand final : public Command {
         "needs), rate, channels, frames, duration as h:mm:ss.fff, then ok (naming the trailing "
         "bytes of a file cut inside a frame) or the reason it is refused. Each identifier's "
         "coverage follows: its files by start, the first start, the last end, the span, the "
-        "time recorded, and every gap and overlap between its files larger than the "
-        "tolerance. Only headers and sizes are read, several files at once.\n\n"
+        "time recorded, every gap and overlap between its files larger than the tolerance, "
+        "and what its files should not hold: a change of rate, channel count or channel "
+        "identifiers from one file to the next by start, a file that starts before the one "
+        "listed before it, a file cut inside a frame. Only headers and sizes are read, "
+        "several files at once.\n\n"
         "Examples:\n"
         "  varlo scan -r /data/campaign\n"
         "  varlo scan --json /data/campaign | jq '.coverage[].gaps'\n"
@@ -33,13 +36,13 @@ class ScanCommand final : public Command {
                        "one was refused, a directory held no AGE file or the picture could not "
                        "be stored whole"));
     scan->add_option("PATH", options_.inputs, "AGE files, or directories of them")->required();
-    scan->add_flag("-r,--recursive", options_.recursive,
-                   "Take in the AGE files of every subdirectory too");
+    AddRecursiveFlag(*scan, options_.recursive);
     CLI::Option* json = scan->add_flag("--json", json_,
                                        "Print the same facts as one JSON object (files, coverage)");
     scan->add_flag("--csv", csv_,
                    "Print the same facts as one CSV table with a kind column (file, coverage, "
-                   "gap, overlap, total)")
+                   "gap, overlap, rate_change, channel_count_change, channel_identifiers_change, "
+                   "backward_start, cut, total)")
         ->excludes(json);
     scan->add_option("--tolerance", tolerance_,
                      "Seconds between one file's end and the next start that still count as "

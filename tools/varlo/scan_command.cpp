@@ -14,17 +14,22 @@ namespace {
 // Expands the inputs, scans them, and reports each directory error and each refusal on
 // stderr. Answers whether everything went well.
 bool Collect(const std::vector<std::string>& inputs, bool recursive, Console& console,
-             std::vector<ScanEntry>& entries, Dash dash = Dash::kPath) {
+             ScanTable& files, Dash dash = Dash::kPath) {
   std::vector<std::string> errors;
-  entries = ScanInputs(inputs, recursive, errors, dash);
+  files = ScanInputTable(inputs, recursive, errors, dash);
   for (const std::string& error : errors) console.Error(error);
   bool ok = errors.empty();
-  for (const ScanEntry& e : entries) {
-    if (e.accepted) continue;
-    console.Error(e.path + ": " + e.reason);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files.facts(i).accepted) continue;
+    console.Error(std::string(files.path(i)) + ": " + std::string(files.reason(i)));
     ok = false;
   }
   return ok;
+}
+
+// The report goes out as it is made.
+void ToStandardOutput(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -40,20 +45,20 @@ int RunScan(const ScanOptions& options, Console& console) {
     ok = false;
   }
   ScanReport report;
-  ok = Collect(options.inputs, options.recursive, console, report.entries) && ok;
+  ok = Collect(options.inputs, options.recursive, console, report.files) && ok;
   report.tolerance = options.tolerance;
-  report.coverage = ComputeCoverage(report.entries, {options.tolerance});
+  report.coverage = ComputeCoverage(report.files, {options.tolerance});
   switch (options.format) {
     case ScanFormat::kText:
-      std::fputs(ScanText(report).c_str(), stdout);
+      WriteScanText(report, ToStandardOutput);
       break;
     case ScanFormat::kJson:
       // File names need not be UTF-8; such bytes show as U+FFFD rather than ending the run.
-      std::puts(
-          ScanJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+      WriteScanJson(report, 2, ToStandardOutput);
+      std::fputc('\n', stdout);
       break;
     case ScanFormat::kCsv:
-      std::fputs(ScanCsv(report).c_str(), stdout);
+      WriteScanCsv(report, ToStandardOutput);
       break;
   }
   if (picture.open()) {
@@ -72,10 +77,10 @@ int RunScan(const ScanOptions& options, Console& console) {
   return ok ? kExitOk : kExitFailed;
 }
 
-int RunBriefInfo(const std::vector<std::string>& inputs, Console& console) {
-  std::vector<ScanEntry> entries;
-  const bool ok = Collect(inputs, false, console, entries, Dash::kStandardInput);
-  std::fputs(FileLines(entries).c_str(), stdout);
+int RunBriefInfo(const std::vector<std::string>& inputs, bool recursive, Console& console) {
+  ScanTable files;
+  const bool ok = Collect(inputs, recursive, console, files, Dash::kStandardInput);
+  WriteFileLines(files, ToStandardOutput);
   return ok ? kExitOk : kExitFailed;
 }
 

@@ -29,6 +29,6 @@ struct ScanOptions {
 int RunScan(const ScanOptions& options, Console& console);
 
 // `varlo info --brief`: the scan's line for each file, nothing else. Same exit status.
-int RunBriefInfo(const std::vector<std::string>& inputs, Console& console);
+int RunBriefInfo(const std::vector<std::string>& inputs, bool recursive, Console& console);
 
 }  // namespace varlo::cli

@@ -17,7 +17,15 @@ class SynthCommand final : public Command {
   CLI::App& Add(CLI::App& app) override {
     CLI::App* synth = app.add_subcommand(
         "synth", "Write a synthetic AGE file: sines, noise and steps on every channel");
-    synth->add_option("OUT", out_, "The AGE file to write")->required();
+    synth->footer(
+        "Examples:\n"
+        "  varlo synth demo.dat --channels 8 --rate 7812.5 --seconds 60 --format float\n"
+        "  varlo synth st1011/2024-05-01/a.dat --start 2024-05-01T00:00:00Z --seconds 3600 "
+        "--rate 125 --seed 11\n\n" +
+        ExitStatusHelp("the file was written",
+                       "it could not be (an existing one is kept without --force)"));
+    synth->add_option("OUT", out_, "The AGE file to write (its folder is made when missing)")
+        ->required();
     synth
         ->add_option("--channels", options_.channels,
                      "Channels, " + varlo::age::ChannelRangeText(" to "))

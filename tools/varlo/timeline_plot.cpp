@@ -77,7 +77,7 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
     const Coverage& c = report.coverage[static_cast<std::size_t>(r)];
     const double middle = rows - r - 0.5;
     for (std::size_t i = 0; i < c.files.size(); ++i) {
-      const ScanEntry& e = report.entries[c.files[i]];
+      const FileFacts& e = report.files.facts(c.files[i]);
       plcol0(i % 2 == 0 ? kFileBar : kFileBarAlternate);
       Box(at(e.start), std::max(at(*e.end()), at(e.start) + min_mark / 2), middle - 0.3,
           middle + 0.3);
