@@ -98,6 +98,18 @@ std::string StandardOutputProblem(OutputFormat format, bool frames_known) {
   return {};
 }
 
+const char* WavSampleName(WavSample sample) {
+  switch (sample) {
+    case WavSample::kFloat:
+      return "float";
+    case WavSample::kInt24:
+      return "int24";
+    case WavSample::kInt32:
+      return "int32";
+  }
+  return "float";
+}
+
 int WavSampleRate(double rate) {
   return static_cast<int>(std::lround(std::clamp(rate, 1.0, 1e9)));
 }

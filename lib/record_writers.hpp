@@ -27,6 +27,7 @@ const char* FormatName(OutputFormat format);
 std::string StandardOutputProblem(OutputFormat format, bool frames_known);
 
 enum class WavSample { kFloat, kInt24, kInt32 };
+const char* WavSampleName(WavSample sample);  // "float", "int24", "int32"
 enum class CsvTime { kRelative, kUtc };
 
 // WAV keeps its sizes in 32 bits; data beyond this many bytes goes to RF64 instead, with

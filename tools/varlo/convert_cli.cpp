@@ -89,6 +89,24 @@ class ConvertCommand final : public Command {
         ->check(CLI::IsMember({"relative", "utc"}))
         ->capture_default_str();
     convert->add_flag("--compress", options_.compress, "h5: shuffle and deflate the chunks");
+    convert->add_flag("--tree", options_.tree,
+                      "Mirror the inputs' folders under -o: DIR/st1011/a.dat given as DIR "
+                      "becomes OUT/st1011/a.<ext> (directories are walked to any depth)");
+    convert->add_flag("--skip-existing", options_.skip_existing,
+                      "Skip an input whose output was made from it as it is now, with these "
+                      "options; report any other output as stale and leave it (with --force, "
+                      "convert it again)");
+    convert
+        ->add_option("--per", per_,
+                     "file: one output per input; day or hour: one per identifier and UTC "
+                     "period, from its consecutive files (1001_20240501, 1001_20240501T06)")
+        ->check(CLI::IsMember({"file", "day", "hour"}))
+        ->capture_default_str();
+    convert
+        ->add_option("--gaps", gaps_,
+                     "With --per day|hour, where no file holds frames: fill (NaN; 0 in WAV's "
+                     "integers, the default) or split (a new output after the gap)")
+        ->check(CLI::IsMember({"fill", "split"}));
     convert->add_option("-j,--jobs", options_.jobs, "Files converted at once")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
@@ -127,6 +145,8 @@ class ConvertCommand final : public Command {
                           : sample_ == "int32" ? WavSample::kInt32
                                                : WavSample::kFloat;
     options_.csv_time = time_ == "utc" ? CsvTime::kUtc : CsvTime::kRelative;
+    options_.per = per_ == "day" ? Period::kDay : per_ == "hour" ? Period::kHour : Period::kFile;
+    if (!gaps_.empty()) options_.gaps = gaps_ == "split" ? GapRule::kSplit : GapRule::kFill;
     if (const std::string problem = ConvertUsageProblem(options_); !problem.empty()) {
       return ConvertUsageError(problem);
     }
@@ -142,6 +162,8 @@ class ConvertCommand final : public Command {
   std::string from_;
   std::string sample_ = "float";
   std::string time_ = "relative";
+  std::string per_ = "file";
+  std::string gaps_;  // empty: not given
 };
 
 }  // namespace
