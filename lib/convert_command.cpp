@@ -9,6 +9,7 @@
 #include "common/record_naming.hpp"
 #include "common/text_format.hpp"
 #include "lib/byte_output.hpp"
+#include "lib/campaign.hpp"
 #include "lib/convert_job.hpp"
 #include "lib/inputs.hpp"
 #include "lib/output_names.hpp"
@@ -152,35 +153,38 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
     return outcomes;
   }
 
+  std::vector<PlannedJob> jobs(inputs.size());
+  ParallelFor(inputs.size(), DefaultScanThreads(),
+              [&](std::size_t i) { jobs[i] = InspectJob(inputs[i], options); });
   RunNames names;
   const char* extension = OutputExtension(options.format);
-  auto claim = [&](const RecordingFacts& facts, const std::string& folder, std::string& output) {
+  std::int64_t total_bytes = 0;
+  for (PlannedJob& job : jobs) {
+    total_bytes += job.size;
+    if (!job.problem.empty()) continue;
     if (to_standard_output) {
-      output = std::string(kStandardStream);
-      return std::string();
+      job.output = std::string(kStandardStream);
+      continue;
     }
     std::string name;
     if (options.names == NameRule::kRecord) {
-      name = names.AssignRecordName(folder, naming::RecordBaseName(facts.record_header));
+      name = names.AssignRecordName(job.folder, job.record_base);
     } else {
       std::string holder;
-      const std::optional<std::string> claimed = names.ClaimInputName(facts.source, folder, holder);
+      const std::optional<std::string> claimed =
+          names.ClaimInputName(job.input, job.folder, holder);
       if (!claimed) {
-        return NameClashReason(directory + folder + InputBaseName(facts.source) + extension,
-                               holder);
+        job.problem =
+            NameClashReason(directory + job.folder + InputBaseName(job.input) + extension, holder);
+        continue;
       }
       name = *claimed;
     }
-    output = directory + folder + name + extension;
-    return std::string();
-  };
-
-  std::vector<PlannedJob> jobs;
-  std::int64_t total_bytes = 0;
-  for (const InputFile& input : inputs) {
-    jobs.push_back(PlanJob(input, options, claim));
-    total_bytes += jobs.back().size;
+    job.output = directory + job.folder + name + extension;
   }
+  // The HDF5 library serves one caller at a time: threads would only wait for each other.
+  ParallelFor(jobs.size(), options.format == OutputFormat::kH5 ? 1 : DefaultScanThreads(),
+              [&](std::size_t i) { JudgeJob(jobs[i], options); });
 
   const WriterSettings settings = SettingsFor(options, jobs.size());
   std::vector<JobOutcome> converted(jobs.size());

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "common/record_naming.hpp"
 #include "lib/byte_output.hpp"
 #include "lib/frame_pump.hpp"
 #include "lib/header_info.hpp"
@@ -195,31 +196,33 @@ double NormalizingScale(float peak) {
   return peak > 0 ? kNormalizedPeak / static_cast<double>(peak) : 1.0;
 }
 
-PlannedJob PlanJob(const InputFile& input, const ConvertOptions& options,
-                   const std::function<std::string(const RecordingFacts&, const std::string& folder,
-                                                   std::string& output)>& claim) {
+PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options) {
   PlannedJob job;
   job.input = input.path;
+  job.folder = input.folder;
   job.open_path = ReaderPath(input.path, options.input_directory);
   // Taken before the file is read: a file that changes while it is converted leaves an
   // output that says it was made from what came before, which a later run finds stale.
-  MadeFrom made_from{OptionsText(options), {}};
+  job.made_from_facts.options = OptionsText(options);
   if (std::optional<InputStamp> stamp = StampOf(input.path, job.open_path))
-    made_from.inputs.push_back(std::move(*stamp));
-  job.made_from = MadeFromText(made_from);
+    job.made_from_facts.inputs.push_back(std::move(*stamp));
+  job.made_from = MadeFromText(job.made_from_facts);
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;
   job.problem = FileProblem(job, file, options, selection, job.refusal);
-  if (job.problem.empty()) {
+  if (job.problem.empty() && options.names == NameRule::kRecord) {
     const RecordingFacts facts = GatherFacts(file, selection, input.path, options.selection.any());
-    job.problem = claim(facts, input.folder, job.output);
-  }
-  if (job.problem.empty() && options.skip_existing) {
-    job.existing = JudgeExisting(job.output, options, made_from);
+    job.record_base = naming::RecordBaseName(facts.record_header);
   }
   if (file.streaming()) job.stream = std::move(file);
   return job;
+}
+
+void JudgeJob(PlannedJob& job, const ConvertOptions& options) {
+  if (job.problem.empty() && options.skip_existing) {
+    job.existing = JudgeExisting(job.output, options, job.made_from_facts);
+  }
 }
 
 std::optional<JobOutcome> LeaveAlone(const std::string& input, const std::string& output,

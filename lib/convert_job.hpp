@@ -22,24 +22,28 @@ struct InputFile {
 };
 
 struct PlannedJob {
-  std::string input;        // as given; "-" for the standard input
-  std::string open_path;    // what the reader opens (ReaderPath): "/dev/stdin" for "-"
-  std::int64_t size = 0;    // for the progress bar
-  std::string problem;      // why the input is refused, found while planning; empty if none
-  InputStatus refusal;      // the reader's refusal, when that is the problem
-  std::string output;       // the final path, or "-"
-  std::string made_from;    // what the output is made from (made_from.hpp's text)
-  ExistingOutput existing;  // with --skip-existing: what is under the output's name
+  std::string input;         // as given; "-" for the standard input
+  std::string open_path;     // what the reader opens (ReaderPath): "/dev/stdin" for "-"
+  std::int64_t size = 0;     // for the progress bar
+  std::string problem;       // why the input is refused, found while planning; empty if none
+  InputStatus refusal;       // the reader's refusal, when that is the problem
+  std::string output;        // the final path, or "-"
+  std::string folder;        // of its output, below the output directory
+  std::string record_base;   // the record rule's name for it, "1001_20240501T120000Z"
+  MadeFrom made_from_facts;  // what the output is made from
+  std::string made_from;     // the same as text (made_from.hpp)
+  ExistingOutput existing;   // with --skip-existing: what is under the output's name
   // The standard input is read once: the reader that planned it converts it.
   std::optional<AgeFile> stream;
 };
 
-// Inspects the input, resolves the selection, names its output and, with --skip-existing,
-// judges what stands under that name; `claim` gives the name by the run's rule (in the
-// input's folder) and answers why not, when not.
-PlannedJob PlanJob(const InputFile& input, const ConvertOptions& options,
-                   const std::function<std::string(const RecordingFacts&, const std::string& folder,
-                                                   std::string& output)>& claim);
+// Planning takes three steps, so that a run of many files reads their headers and judges
+// their outputs a few at once, as scan reads headers, while names are given in input order:
+// InspectJob looks at the input and resolves the selection; the caller names the output
+// (by the run's rule, in the input's folder), or says why not in `problem`; JudgeJob, with
+// --skip-existing, judges what stands under that name.
+PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options);
+void JudgeJob(PlannedJob& job, const ConvertOptions& options);
 
 // An input left as it was, by what --skip-existing found under its output's name: skipped,
 // or reported as stale. nullopt when it is to be converted (nothing there, or --force).

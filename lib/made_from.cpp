@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/text_format.hpp"
 #include "lib/sidecar.hpp"
@@ -34,24 +36,23 @@ std::optional<InputStamp> ParseStamp(std::string_view text) {
   return InputStamp{std::string(text.substr(second + 1)), *size, *mtime};
 }
 
-const InputStamp* Find(const std::vector<InputStamp>& stamps, const std::string& path) {
-  for (const InputStamp& stamp : stamps) {
-    if (stamp.path == path) return &stamp;
-  }
-  return nullptr;
-}
-
 // Why an output made from `then` is not what this run makes from `now`; empty when it is.
 std::string Difference(const MadeFrom& then, const MadeFrom& now) {
   if (then.options != now.options) {
     return "it was made with other options (" + then.options + "; now " + now.options + ")";
   }
+  if (then.inputs == now.inputs) return {};
   if (then.inputs.size() == 1 && now.inputs.size() == 1 &&
       then.inputs[0].path != now.inputs[0].path) {
     return "it was made from " + then.inputs[0].path + ", not from " + now.inputs[0].path;
   }
+  std::unordered_map<std::string_view, const InputStamp*> made_from;
+  for (const InputStamp& input : then.inputs) made_from.emplace(input.path, &input);
+  std::unordered_set<std::string_view> inputs_now;
   for (const InputStamp& input : now.inputs) {
-    const InputStamp* made = Find(then.inputs, input.path);
+    inputs_now.insert(input.path);
+    const auto found = made_from.find(input.path);
+    const InputStamp* made = found == made_from.end() ? nullptr : found->second;
     if (made == nullptr) {
       return "it was made without " + input.path + ", which is among its inputs now";
     }
@@ -64,12 +65,11 @@ std::string Difference(const MadeFrom& then, const MadeFrom& now) {
     }
   }
   for (const InputStamp& input : then.inputs) {
-    if (Find(now.inputs, input.path) == nullptr) {
+    if (!inputs_now.contains(input.path)) {
       return "it was made from " + input.path + " too, which is not among its inputs now";
     }
   }
-  if (then.inputs != now.inputs) return "it was made from its inputs in another order";
-  return {};
+  return "it was made from its inputs in another order";
 }
 
 }  // namespace

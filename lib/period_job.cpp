@@ -196,7 +196,10 @@ class PeriodConversion {
       const ScanEntry& entry = entries_[*run.entry];
       AgeFile file = AgeFile::Open(ReaderPath(entry.path, options_.input_directory));
       if (!Unchanged(file, entry)) return false;
-      const PumpRequest request{channels_, run.frame, run.frame + run.frames, block_frames};
+      // The reader's buffers are no larger than the run: a campaign of short files reads
+      // each into a buffer of its own size.
+      const PumpRequest request{channels_, run.frame, run.frame + run.frames,
+                                std::min(block_frames, run.frames)};
       const PumpResult pumped = PumpFrames(file, request, take, [&](std::int64_t bytes) {
         if (count) {
           counted_ += bytes;
