@@ -155,7 +155,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
 
   std::vector<PlannedJob> jobs(inputs.size());
   ParallelFor(inputs.size(), DefaultScanThreads(),
-              [&](std::size_t i) { jobs[i] = InspectJob(inputs[i], options); });
+              [&](std::size_t i) { jobs[i] = InspectJob(inputs[i], options, directory); });
   RunNames names;
   const char* extension = OutputExtension(options.format);
   std::int64_t total_bytes = 0;

@@ -12,6 +12,7 @@
 #include "lib/frame_pump.hpp"
 #include "lib/header_info.hpp"
 #include "lib/inputs.hpp"
+#include "lib/output_names.hpp"
 #include "lib/record_writers.hpp"
 #include "lib/sidecar.hpp"
 
@@ -196,7 +197,8 @@ double NormalizingScale(float peak) {
   return peak > 0 ? kNormalizedPeak / static_cast<double>(peak) : 1.0;
 }
 
-PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options) {
+PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
+                      const std::string& directory) {
   PlannedJob job;
   job.input = input.path;
   job.folder = input.folder;
@@ -204,9 +206,21 @@ PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options) {
   // Taken before the file is read: a file that changes while it is converted leaves an
   // output that says it was made from what came before, which a later run finds stale.
   job.made_from_facts.options = OptionsText(options);
-  if (std::optional<InputStamp> stamp = StampOf(input.path, job.open_path))
+  if (std::optional<InputStamp> stamp = StampOf(input.path, job.open_path)) {
+    job.size = stamp->size;
     job.made_from_facts.inputs.push_back(std::move(*stamp));
+  }
   job.made_from = MadeFromText(job.made_from_facts);
+  // An output named by the input rule that was made from the input as it is now settles
+  // the input without opening it: the reader took it then, and it has not changed since.
+  // (Not HDF5's here: the library serves one thread at a time, and JudgeJob asks it from one.)
+  if (options.skip_existing && options.names == NameRule::kInput &&
+      options.format != OutputFormat::kH5 && !job.made_from_facts.inputs.empty()) {
+    job.existing = JudgeExisting(
+        directory + input.folder + InputBaseName(input.path) + OutputExtension(options.format),
+        options, job.made_from_facts);
+    if (job.existing.state == ExistingOutput::State::kUpToDate) return job;
+  }
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;
@@ -220,7 +234,8 @@ PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options) {
 }
 
 void JudgeJob(PlannedJob& job, const ConvertOptions& options) {
-  if (job.problem.empty() && options.skip_existing) {
+  if (job.problem.empty() && options.skip_existing &&
+      job.existing.state != ExistingOutput::State::kUpToDate) {
     job.existing = JudgeExisting(job.output, options, job.made_from_facts);
   }
 }

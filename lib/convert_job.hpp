@@ -42,7 +42,9 @@ struct PlannedJob {
 // InspectJob looks at the input and resolves the selection; the caller names the output
 // (by the run's rule, in the input's folder), or says why not in `problem`; JudgeJob, with
 // --skip-existing, judges what stands under that name.
-PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options);
+// `directory`: the output directory with its trailing '/'.
+PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
+                      const std::string& directory);
 void JudgeJob(PlannedJob& job, const ConvertOptions& options);
 
 // An input left as it was, by what --skip-existing found under its output's name: skipped,

@@ -19,18 +19,33 @@ namespace {
 constexpr char kSaysNothing[] =
     "it does not say what it was made from (an older varlo's output, or another program's)";
 
-// CSV: the "# made_from: " lines among the comments before the header row.
+// CSV: the "# made_from: " lines among the comments before the header row, read in pieces
+// until the first line that is no comment.
 std::optional<std::string> CsvText(const std::string& path) {
+  constexpr std::size_t kPiece = 16384;
   std::ifstream in(path, std::ios::binary);
+  std::string head;
+  std::size_t line_start = 0;
   std::string text;
   bool found = false;
-  for (std::string line; std::getline(in, line) && !line.empty() && line[0] == '#';) {
-    if (line.rfind(kCsvMadeFromPrefix, 0) != 0) continue;
-    text += (found ? "\n" : "") + line.substr(std::string_view(kCsvMadeFromPrefix).size());
-    found = true;
+  for (bool more = true; more;) {
+    const std::size_t had = head.size();
+    head.resize(had + kPiece);
+    in.read(head.data() + had, static_cast<std::streamsize>(kPiece));
+    head.resize(had + static_cast<std::size_t>(in.gcount()));
+    more = in.gcount() > 0;
+    for (std::size_t end; (end = head.find('\n', line_start)) != std::string::npos;
+         line_start = end + 1) {
+      const std::string_view line(head.data() + line_start, end - line_start);
+      if (line.empty() || line[0] != '#') return found ? std::optional(text) : std::nullopt;
+      if (line.substr(0, std::string_view(kCsvMadeFromPrefix).size()) != kCsvMadeFromPrefix)
+        continue;
+      text += (found ? "\n" : "") +
+              std::string(line.substr(std::string_view(kCsvMadeFromPrefix).size()));
+      found = true;
+    }
   }
-  if (!found) return std::nullopt;
-  return text;
+  return std::nullopt;
 }
 
 // WAV: its RIFF chunks up to the data, for the form's size, which a whole file gives
