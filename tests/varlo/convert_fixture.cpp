@@ -88,7 +88,11 @@ StoredFrames ReadRec(const std::string& path) {
   for (std::size_t at = record::kHeaderSize; at + 4 <= bytes.size(); at += 4) {
     stored.values.push_back(load_f32_le(data + at));
   }
-  stored.ok = stored.channels > 0;
+  // The header's sample count says how many frames follow.
+  stored.ok =
+      stored.channels > 0 && static_cast<std::size_t>(load_u64_le(data + record::kSampleCount)) *
+                                     static_cast<std::size_t>(stored.channels) ==
+                                 stored.values.size();
   return stored;
 }
 

@@ -29,7 +29,8 @@ std::vector<std::string> Fields(const std::string& line);
 
 // What an output of any format holds, read back with the format's own reader (libsndfile for
 // WAV, the HDF5 library, the CSV text as pandas reads it, the record's bytes): its frames'
-// values, frame after frame, and the channels per frame; `ok` false when it cannot be read.
+// values, frame after frame, and the channels per frame; `ok` false when it cannot be read
+// (or, for a record, when its header's sample count is not its frames).
 struct StoredFrames {
   bool ok = false;
   int channels = 0;
