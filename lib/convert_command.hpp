@@ -3,7 +3,9 @@
 // all. Several files convert at once with -j; within one file, reading and writing overlap.
 //
 // ConvertFiles is the converter's entry point for every caller (the command line, the
-// Python module): the options in, one outcome per input out, in input order.
+// Python module): the options in, one outcome per input out, in input order (with
+// Period::kDay or kHour, one per refused input, then one per output). Every output says
+// what it was made from (made_from.hpp), so that a later run can skip what is up to date.
 #pragma once
 
 #include <cstdint>

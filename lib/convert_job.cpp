@@ -219,6 +219,7 @@ PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
     job.existing = JudgeExisting(
         directory + input.folder + InputBaseName(input.path) + OutputExtension(options.format),
         options, job.made_from_facts);
+    job.judged = true;  // the name the input rule gives it, if the input may have it
     if (job.existing.state == ExistingOutput::State::kUpToDate) return job;
   }
   AgeFile file = AgeFile::Open(job.open_path);
@@ -234,8 +235,7 @@ PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
 }
 
 void JudgeJob(PlannedJob& job, const ConvertOptions& options) {
-  if (job.problem.empty() && options.skip_existing &&
-      job.existing.state != ExistingOutput::State::kUpToDate) {
+  if (job.problem.empty() && options.skip_existing && !job.judged) {
     job.existing = JudgeExisting(job.output, options, job.made_from_facts);
   }
 }

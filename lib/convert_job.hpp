@@ -33,6 +33,7 @@ struct PlannedJob {
   MadeFrom made_from_facts;  // what the output is made from
   std::string made_from;     // the same as text (made_from.hpp)
   ExistingOutput existing;   // with --skip-existing: what is under the output's name
+  bool judged = false;       // `existing` holds already
   // The standard input is read once: the reader that planned it converts it.
   std::optional<AgeFile> stream;
 };
