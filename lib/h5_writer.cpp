@@ -383,8 +383,11 @@ std::optional<std::string> H5RootText(const std::string& path, const char* name,
   const Handle attribute(H5Aopen(file.get(), name, H5P_DEFAULT), H5Aclose);
   const Handle type = Utf8Type();
   const Handle stored(H5Aget_type(attribute.get()), H5Tclose);
+  const Handle space = Space(H5Aget_space(attribute.get()));
+  // One variable-length text, as this writer stores it; anything else is not read, since
+  // a read fills as many pointers as the attribute has elements.
   if (!attribute.valid() || H5Tget_class(stored.get()) != H5T_STRING ||
-      H5Tis_variable_str(stored.get()) <= 0)
+      H5Tis_variable_str(stored.get()) <= 0 || H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
     return std::nullopt;
   char* text = nullptr;
   if (H5Aread(attribute.get(), type.get(), &text) < 0 || text == nullptr) return std::nullopt;

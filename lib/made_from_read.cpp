@@ -20,30 +20,32 @@ constexpr char kSaysNothing[] =
     "it does not say what it was made from (an older varlo's output, or another program's)";
 
 // CSV: the "# made_from: " lines among the comments before the header row, read in pieces
-// until the first line that is no comment.
+// until the first line that is no comment. A comment line longer than any this writer
+// makes ends the search.
 std::optional<std::string> CsvText(const std::string& path) {
   constexpr std::size_t kPiece = 16384;
+  constexpr std::size_t kLongestLine = std::size_t{1} << 20;
   std::ifstream in(path, std::ios::binary);
-  std::string head;
-  std::size_t line_start = 0;
+  std::string pending;  // the start of a line not yet ended
   std::string text;
   bool found = false;
-  for (bool more = true; more;) {
-    const std::size_t had = head.size();
-    head.resize(had + kPiece);
-    in.read(head.data() + had, static_cast<std::streamsize>(kPiece));
-    head.resize(had + static_cast<std::size_t>(in.gcount()));
-    more = in.gcount() > 0;
-    for (std::size_t end; (end = head.find('\n', line_start)) != std::string::npos;
+  while (pending.size() <= kLongestLine) {
+    const std::size_t had = pending.size();
+    pending.resize(had + kPiece);
+    in.read(pending.data() + had, static_cast<std::streamsize>(kPiece));
+    pending.resize(had + static_cast<std::size_t>(in.gcount()));
+    if (pending.size() == had) break;
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = pending.find('\n', line_start)) != std::string::npos;
          line_start = end + 1) {
-      const std::string_view line(head.data() + line_start, end - line_start);
+      const std::string_view line(pending.data() + line_start, end - line_start);
       if (line.empty() || line[0] != '#') return found ? std::optional(text) : std::nullopt;
-      if (line.substr(0, std::string_view(kCsvMadeFromPrefix).size()) != kCsvMadeFromPrefix)
-        continue;
-      text += (found ? "\n" : "") +
-              std::string(line.substr(std::string_view(kCsvMadeFromPrefix).size()));
+      const std::string_view prefix = kCsvMadeFromPrefix;
+      if (line.substr(0, prefix.size()) != prefix) continue;
+      text += (found ? "\n" : "") + std::string(line.substr(prefix.size()));
       found = true;
     }
+    pending.erase(0, line_start);
   }
   return std::nullopt;
 }
