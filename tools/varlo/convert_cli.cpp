@@ -74,7 +74,7 @@ class ConvertCommand final : public Command {
         ->capture_default_str();
     convert->add_flag("--sidecar", options_.sidecar,
                       "Also write <output>.json: info --json of the input, the selection, the "
-                      "exact rate");
+                      "exact rate, what it was made from");
     convert
         ->add_option("--sample", sample_,
                      "wav: float (the calibrated values, bit for bit), int24 or int32 (full "
@@ -90,7 +90,7 @@ class ConvertCommand final : public Command {
         ->capture_default_str();
     convert->add_flag("--compress", options_.compress, "h5: shuffle and deflate the chunks");
     convert->add_flag("--tree", options_.tree,
-                      "Mirror the inputs' folders under -o: DIR/st1011/a.dat given as DIR "
+                      "Mirror the inputs' folders under -o: IN/st1011/a.dat given as IN "
                       "becomes OUT/st1011/a.<ext> (directories are walked to any depth)");
     convert->add_flag("--skip-existing", options_.skip_existing,
                       "Skip an input whose output was made from it as it is now, with these "
