@@ -40,9 +40,12 @@ ScanEntry ScanFile(const std::string& path) {
 }
 
 ScanEntry ScanFile(const std::string& path, const std::string& open_path) {
+  return ScanOpened(path, AgeFile::Open(open_path));
+}
+
+ScanEntry ScanOpened(const std::string& path, const AgeFile& file) {
   ScanEntry entry;
   entry.path = path;
-  const AgeFile file = AgeFile::Open(open_path);
   entry.accepted = file.ok();
   entry.reason = file.reason();
   if (!file.header_read()) return entry;

@@ -41,6 +41,8 @@ struct ScanEntry {
 
 // The entry of `path`, read through `open_path` (the standard input's device for "-").
 ScanEntry ScanFile(const std::string& path, const std::string& open_path);
+// The same for a file the reader holds already.
+ScanEntry ScanOpened(const std::string& path, const AgeFile& file);
 
 // Opening a file and reading its header is mostly waiting for the system; a few threads
 // keep it busy without crowding the machine: as many as it has processors, up to eight.

@@ -29,6 +29,10 @@ inline constexpr Named<WavSample> kSampleChoices[] = {
     {"float", WavSample::kFloat}, {"int24", WavSample::kInt24}, {"int32", WavSample::kInt32}};
 inline constexpr Named<CsvTime> kTimeChoices[] = {{"relative", CsvTime::kRelative},
                                                   {"utc", CsvTime::kUtc}};
+inline constexpr Named<Period> kPeriodChoices[] = {
+    {"file", Period::kFile}, {"day", Period::kDay}, {"hour", Period::kHour}};
+inline constexpr Named<GapRule> kGapChoices[] = {{"fill", GapRule::kFill},
+                                                 {"split", GapRule::kSplit}};
 
 // The value a name stands for; nullopt for a name the table lacks.
 template <typename T, std::size_t N>

@@ -3,23 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <utility>
 
+#include "common/record_naming.hpp"
 #include "lib/byte_output.hpp"
 #include "lib/data_changes.hpp"
 #include "lib/frame_pump.hpp"
 #include "lib/header_info.hpp"
 #include "lib/inputs.hpp"
+#include "lib/output_names.hpp"
 #include "lib/record_writers.hpp"
 #include "lib/sidecar.hpp"
 
 namespace varlo::lib {
 namespace {
-
-// The peak that --normalize gives: just below full scale, so that even 24-bit samples
-// round to their largest value at most (32767/32768 of full scale).
-constexpr double kNormalizedPeak = 32767.0 / 32768.0;
 
 // Why the file the reader holds cannot be converted with these options; empty if it can.
 // `refusal` is the reader's part of it.
@@ -46,7 +45,7 @@ JobOutcome Refused(const PlannedJob& job, const std::string& reason, Reports& re
   reports.AddFile(false);
   reports.AddBytes(job.size);
   reports.Error(job.input + ": " + reason);
-  return {job.input, {}, JobStatus::kRefused, reason, {}, std::move(refusal), {}};
+  return {job.input, {}, JobStatus::kRefused, reason, {}, std::move(refusal), {}, {}};
 }
 
 class Conversion {
@@ -71,6 +70,13 @@ class Conversion {
   JobOutcome Convert() {
     reports_.StartFile(job_.input);
     if (!job_.problem.empty()) return Refused(job_, job_.problem, reports_, job_.refusal);
+    if (std::optional<JobOutcome> left =
+            LeaveAlone(job_.input, job_.output, job_.existing, options_, reports_)) {
+      reports_.AddBytes(job_.size);
+      return std::move(*left);
+    }
+    if (std::string problem = MakeOutputFolder(job_.output, options_); !problem.empty())
+      return Failed(problem);
     AgeFile file = job_.stream ? std::move(*job_.stream) : AgeFile::Open(job_.open_path);
     job_.stream.reset();
     Selection selection;
@@ -79,7 +85,8 @@ class Conversion {
     if (std::string problem = FileProblem(job_, file, options_, selection, refusal);
         !problem.empty())
       return Refused(job_, problem, reports_, std::move(refusal));
-    const RecordingFacts facts = GatherFacts(file, selection, job_.input, options_.selection.any());
+    RecordingFacts facts = GatherFacts(file, selection, job_.input, options_.selection.any());
+    facts.made_from = job_.made_from;
     const PumpRequest request{selection.channels, selection.first_frame, selection.end_frame, 0};
     if (options_.normalize && options_.format == OutputFormat::kWav && !FindScale(file, request)) {
       return Failed();
@@ -133,11 +140,10 @@ class Conversion {
     }
     reports_.AddBytes(std::max<std::int64_t>(0, job_.size - counted_));
     reports_.AddFile(true);
-    return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path, {}, changes_};
+    return {job_.input, job_.output, JobStatus::kConverted, {}, sidecar_path, {}, changes_, {}};
   }
 
-  // The factor that brings the selection's largest magnitude just below full scale; values
-  // that are not finite do not count, and silence keeps the factor 1.
+  // The factor of --normalize for the selection.
   bool FindScale(AgeFile& file, PumpRequest request) {
     request.block_frames = std::max<std::int64_t>(
         1, (std::int64_t{1} << 18) /
@@ -147,10 +153,7 @@ class Conversion {
     const PumpResult pumped = PumpFrames(
         file, request,
         [&](const float* block, std::int64_t frames) {
-          for (std::size_t i = 0; i < static_cast<std::size_t>(frames) * width; ++i) {
-            const float magnitude = std::fabs(block[i]);
-            if (std::isfinite(magnitude)) peak = std::max(peak, magnitude);
-          }
+          peak = PeakOf(block, static_cast<std::size_t>(frames) * width, peak);
           return true;
         },
         [](std::int64_t) {});
@@ -158,7 +161,7 @@ class Conversion {
       failure_ = pumped.error;
       return false;
     }
-    settings_.scale = peak > 0 ? kNormalizedPeak / static_cast<double>(peak) : 1.0;
+    settings_.scale = NormalizingScale(peak);
     return true;
   }
 
@@ -182,7 +185,7 @@ class Conversion {
     reports_.AddBytes(std::max<std::int64_t>(0, job_.size - counted_));
     reports_.AddFile(false);
     reports_.Error(job_.input + ": " + why);
-    return {job_.input, {}, JobStatus::kFailed, why, {}, {}, {}};
+    return {job_.input, {}, JobStatus::kFailed, why, {}, {}, {}, {}};
   }
 
   void Count(std::int64_t bytes) {
@@ -201,22 +204,95 @@ class Conversion {
 
 }  // namespace
 
-PlannedJob PlanJob(
-    const std::string& input, const ConvertOptions& options,
-    const std::function<std::string(const RecordingFacts&, std::string& output)>& claim) {
+float PeakOf(const float* values, std::size_t count, float peak) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const float magnitude = std::fabs(values[i]);
+    if (std::isfinite(magnitude)) peak = std::max(peak, magnitude);
+  }
+  return peak;
+}
+
+double NormalizingScale(float peak) {
+  // Just below full scale, so that even 24-bit samples round to their largest value at most
+  // (32767/32768 of full scale).
+  constexpr double kNormalizedPeak = 32767.0 / 32768.0;
+  return peak > 0 ? kNormalizedPeak / static_cast<double>(peak) : 1.0;
+}
+
+PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
+                      const std::string& directory) {
   PlannedJob job;
-  job.input = input;
-  job.open_path = ReaderPath(input, options.input_directory);
+  job.input = input.path;
+  job.folder = input.folder;
+  job.open_path = ReaderPath(input.path, options.input_directory);
+  // Taken before the file is read: a file that changes while it is converted leaves an
+  // output that says it was made from what came before, which a later run finds stale.
+  job.made_from_facts.options = OptionsText(options);
+  if (std::optional<InputStamp> stamp = StampOf(input.path, job.open_path)) {
+    job.size = stamp->size;
+    job.made_from_facts.inputs.push_back(std::move(*stamp));
+  }
+  job.made_from = MadeFromText(job.made_from_facts);
+  // An output named by the input rule that was made from the input as it is now settles
+  // the input without opening it: the reader took it then, and it has not changed since.
+  // (Not HDF5's here: the library serves one thread at a time, and JudgeJob asks it from one.)
+  if (options.skip_existing && options.names == NameRule::kInput &&
+      options.format != OutputFormat::kH5 && !job.made_from_facts.inputs.empty()) {
+    job.existing = JudgeExisting(
+        directory + input.folder + InputBaseName(input.path) + OutputExtension(options.format),
+        options, job.made_from_facts);
+    job.judged = true;  // the name the input rule gives it, if the input may have it
+    if (job.existing.state == ExistingOutput::State::kUpToDate) return job;
+  }
   AgeFile file = AgeFile::Open(job.open_path);
   job.size = file.file_size().value_or(0);
   Selection selection;
   job.problem = FileProblem(job, file, options, selection, job.refusal);
-  if (job.problem.empty()) {
-    const RecordingFacts facts = GatherFacts(file, selection, input, options.selection.any());
-    job.problem = claim(facts, job.output);
+  if (job.problem.empty() && options.names == NameRule::kRecord) {
+    const RecordingFacts facts = GatherFacts(file, selection, input.path, options.selection.any());
+    job.record_base = naming::RecordBaseName(facts.record_header);
   }
   if (file.streaming()) job.stream = std::move(file);
   return job;
+}
+
+void JudgeJob(PlannedJob& job, const ConvertOptions& options) {
+  if (job.problem.empty() && options.skip_existing && !job.judged) {
+    job.existing = JudgeExisting(job.output, options, job.made_from_facts);
+  }
+}
+
+std::optional<JobOutcome> LeaveAlone(const std::string& input, const std::string& output,
+                                     const ExistingOutput& existing, const ConvertOptions& options,
+                                     Reports& reports) {
+  using State = ExistingOutput::State;
+  if (existing.state == State::kMissing) return std::nullopt;
+  if (existing.state == State::kStale && options.output.force) return std::nullopt;
+  const bool stale = existing.state == State::kStale;
+  if (stale) {
+    reports.Error(output + ": stale, " + existing.reason +
+                  "; left alone (--force converts it again)");
+  }
+  reports.AddSkipped(stale);
+  JobOutcome outcome;
+  outcome.input = input;
+  outcome.output = output;
+  outcome.status = stale ? JobStatus::kStale : JobStatus::kSkipped;
+  outcome.reason = existing.reason;
+  if (options.sidecar) outcome.sidecar = SidecarPath(output);
+  return outcome;
+}
+
+std::string MakeOutputFolder(const std::string& output, const ConvertOptions& options) {
+  if (!options.tree) return {};
+  const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    return "cannot create the folder " + folder.string() + ": " +
+           (error ? error.message() : "it is not a directory");
+  }
+  return {};
 }
 
 JobOutcome ConvertJob(PlannedJob& job, const ConvertOptions& options,

@@ -10,26 +10,60 @@
 #include "convert/age_file.hpp"
 #include "lib/convert_command.hpp"
 #include "lib/inputs.hpp"
+#include "lib/made_from.hpp"
 #include "lib/reports.hpp"
 
 namespace varlo::lib {
 
+// An input of the run, and with --tree the folder of its output below the output directory.
+struct InputFile {
+  std::string path;    // as given; a directory's file as found in it
+  std::string folder;  // "" or "st1011/" (see FolderBelow)
+};
+
 struct PlannedJob {
-  std::string input;      // as given; "-" for the standard input
-  std::string open_path;  // what the reader opens (ReaderPath): "/dev/stdin" for "-"
-  std::int64_t size = 0;  // for the progress bar
-  std::string problem;    // why the input is refused, found while planning; empty if none
-  InputStatus refusal;    // the reader's refusal, when that is the problem
-  std::string output;     // the final path, or "-"
+  std::string input;         // as given; "-" for the standard input
+  std::string open_path;     // what the reader opens (ReaderPath): "/dev/stdin" for "-"
+  std::int64_t size = 0;     // for the progress bar
+  std::string problem;       // why the input is refused, found while planning; empty if none
+  InputStatus refusal;       // the reader's refusal, when that is the problem
+  std::string output;        // the final path, or "-"
+  std::string folder;        // of its output, below the output directory
+  std::string record_base;   // the record rule's name for it, "1001_20240501T120000Z"
+  MadeFrom made_from_facts;  // what the output is made from
+  std::string made_from;     // the same as text (made_from.hpp)
+  ExistingOutput existing;   // with --skip-existing: what is under the output's name
+  bool judged = false;       // `existing` holds already
   // The standard input is read once: the reader that planned it converts it.
   std::optional<AgeFile> stream;
 };
 
-// Inspects the input, resolves the selection and names its output; `claim` gives the name
-// by the run's rule and answers why not, when not.
-PlannedJob PlanJob(
-    const std::string& input, const ConvertOptions& options,
-    const std::function<std::string(const RecordingFacts&, std::string& output)>& claim);
+// Planning takes three steps, so that a run of many files reads their headers and judges
+// their outputs a few at once, as scan reads headers, while names are given in input order:
+// InspectJob looks at the input and resolves the selection; the caller names the output
+// (by the run's rule, in the input's folder), or says why not in `problem`; JudgeJob, with
+// --skip-existing, judges what stands under that name.
+// `directory`: the output directory with its trailing '/'.
+PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
+                      const std::string& directory);
+void JudgeJob(PlannedJob& job, const ConvertOptions& options);
+
+// An input left as it was, by what --skip-existing found under its output's name: skipped,
+// or reported as stale. nullopt when it is to be converted (nothing there, or --force).
+std::optional<JobOutcome> LeaveAlone(const std::string& input, const std::string& output,
+                                     const ExistingOutput& existing, const ConvertOptions& options,
+                                     Reports& reports);
+
+// Makes the folder an output goes to, with --tree; why not, when it cannot.
+std::string MakeOutputFolder(const std::string& output, const ConvertOptions& options);
+
+// --normalize: the largest finite magnitude among `values` and `peak`, and the factor that
+// brings a peak just below full scale (silence keeps the factor 1).
+float PeakOf(const float* values, std::size_t count, float peak);
+double NormalizingScale(float peak);
+
+// The writers' settings for a run of `jobs` outputs.
+WriterSettings SettingsFor(const ConvertOptions& options, std::size_t jobs);
 
 JobOutcome ConvertJob(PlannedJob& job, const ConvertOptions& options,
                       const WriterSettings& settings, Reports& reports);

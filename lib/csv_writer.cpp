@@ -14,6 +14,7 @@
 #include "lib/byte_output.hpp"
 #include "lib/format_writers.hpp"
 #include "lib/header_info.hpp"
+#include "lib/made_from.hpp"
 #include "lib/number_text.hpp"
 #include "lib/work_pool.hpp"
 
@@ -40,6 +41,11 @@ std::string CommentLines(const RecordingFacts& facts, CsvTime time) {
   line("identifier", std::to_string(facts.identifier));
   line("sample_format", facts.sample_format_name());
   line("free_text", Latin1ToUtf8(facts.free_text, true));
+  for (std::size_t from = 0; !facts.made_from.empty() && from <= facts.made_from.size();) {
+    const std::size_t end = std::min(facts.made_from.find('\n', from), facts.made_from.size());
+    text += kCsvMadeFromPrefix + facts.made_from.substr(from, end - from) + "\n";
+    from = end + 1;
+  }
   line("time", time == CsvTime::kUtc
                    ? "time_utc, the frame's UTC time"
                    : "time_s, seconds from the recording's first frame (frame number / rate)");

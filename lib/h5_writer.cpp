@@ -31,6 +31,7 @@
 #include "lib/format_writers.hpp"
 #include "lib/h5_time_coordinate.hpp"
 #include "lib/header_info.hpp"
+#include "lib/made_from.hpp"
 #include "lib/work_pool.hpp"
 
 namespace varlo::lib {
@@ -479,7 +480,8 @@ class H5Writer final : public RecordWriter {
         NumberAttribute(root, "sample_format_byte", H5T_STD_U8LE, H5T_NATIVE_UINT8, format_byte,
                         true) &&
         TextAttribute(root, "source", text::EscapedName(facts.source)) &&
-        TextAttribute(root, "software", "varlo " VARLO_VERSION);
+        TextAttribute(root, "software", "varlo " VARLO_VERSION) &&
+        (facts.made_from.empty() || TextAttribute(root, kH5MadeFromAttribute, facts.made_from));
     // Nanoseconds since 1970 fit 64 bits from 1677 to 2262; outside, start_seconds and
     // start_subsecond_ns hold the start.
     if (const std::optional<std::int64_t> ns = EpochNanoseconds(facts.start)) {
@@ -552,6 +554,31 @@ class H5Writer final : public RecordWriter {
 
 std::unique_ptr<RecordWriter> MakeH5Writer(const WriterSettings& settings) {
   return std::make_unique<H5Writer>(settings);
+}
+
+std::optional<std::string> H5RootText(const std::string& path, const char* name, std::string& why) {
+  std::lock_guard lock(LibraryLock());
+  PrepareLibrary();
+  const Handle file(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+  if (!file.valid()) {
+    why = "it cannot be read as HDF5: " + LibraryError();
+    return std::nullopt;
+  }
+  if (H5Aexists(file.get(), name) <= 0) return std::nullopt;
+  const Handle attribute(H5Aopen(file.get(), name, H5P_DEFAULT), H5Aclose);
+  const Handle type = Utf8Type();
+  const Handle stored(H5Aget_type(attribute.get()), H5Tclose);
+  const Handle space = Space(H5Aget_space(attribute.get()));
+  // One variable-length text, as this writer stores it; anything else is not read, since
+  // a read fills as many pointers as the attribute has elements.
+  if (!attribute.valid() || H5Tget_class(stored.get()) != H5T_STRING ||
+      H5Tis_variable_str(stored.get()) <= 0 || H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
+    return std::nullopt;
+  char* text = nullptr;
+  if (H5Aread(attribute.get(), type.get(), &text) < 0 || text == nullptr) return std::nullopt;
+  std::string value(text);
+  H5free_memory(text);
+  return value;
 }
 
 }  // namespace varlo::lib

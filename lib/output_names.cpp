@@ -32,12 +32,26 @@ std::string NameClashReason(const std::string& output, const std::string& holder
               : ", or name the outputs by the record (" + std::string(by_record) + ")");
 }
 
-std::optional<std::string> RunNames::ClaimInputName(const std::string& input, std::string& holder) {
+std::string FolderBelow(const std::string& argument, const std::string& path) {
+  if (path.size() <= argument.size() || path.compare(0, argument.size(), argument) != 0) return {};
+  std::string below = path.substr(argument.size());
+  below.erase(0, below.find_first_not_of('/'));
+  const std::size_t slash = below.find_last_of('/');
+  return slash == std::string::npos ? std::string() : below.substr(0, slash + 1);
+}
+
+std::optional<std::string> RunNames::ClaimInputName(const std::string& input,
+                                                    const std::string& folder,
+                                                    std::string& holder) {
   const std::string base = InputBaseName(input);
-  const auto [at, fresh] = inputs_by_name_.emplace(LowerCase(base), input);
+  const auto [at, fresh] = inputs_by_name_.emplace(LowerCase(folder + base), input);
   if (fresh) return base;
   holder = at->second;
   return std::nullopt;
+}
+
+std::string RunNames::AssignRecordName(const std::string& folder, const std::string& base) {
+  return record_names_[LowerCase(folder)].Assign(base);
 }
 
 }  // namespace varlo::lib

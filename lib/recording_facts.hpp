@@ -37,6 +37,9 @@ struct RecordingFacts {
   // The RecordHeader of what is stored: the plug-in's own without a selection, else the
   // same describing the selection (see SelectionRecordHeader).
   record::HeaderBytes record_header{};
+  // What the output is made from (made_from.hpp's text), which every writer but the
+  // record's stores; empty: nothing to store.
+  std::string made_from;
 
   int channel_count() const { return static_cast<int>(channels.size()); }
   std::vector<int> channel_numbers() const;

@@ -28,6 +28,9 @@ class Reports {
   virtual void AddBytes(std::int64_t /*bytes*/) {}
   // A file is done: stored, or failed.
   virtual void AddFile(bool /*ok*/) {}
+  // A file is done without a conversion (--skip-existing): its output is up to date, or
+  // stale and left alone.
+  virtual void AddSkipped(bool /*stale*/) {}
   virtual void StopProgress() {}
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/text_format.hpp"
+#include "lib/made_from.hpp"
 #include "lib/number_text.hpp"
 
 namespace varlo::lib {
@@ -35,6 +36,9 @@ nlohmann::json SidecarJson(const FileInfo& input, const RecordingFacts& facts,
   const std::optional<std::int64_t> ns = EpochNanoseconds(facts.start);
   selection["start_ns"] = ns ? nlohmann::json(*ns) : nlohmann::json(nullptr);
   json["selection"] = std::move(selection);
+  if (const std::optional<MadeFrom> made_from = ParseMadeFrom(facts.made_from)) {
+    json["made_from"] = MadeFromJson(*made_from);
+  }
   if (format == OutputFormat::kWav) {
     json["wav"] = {{"stored_sample_rate", WavSampleRate(facts.sample_rate)},
                    {"sample_rate_exact", facts.sample_rate},

@@ -1,7 +1,8 @@
 // The JSON sidecar, <output>.json: what `varlo info --json` says of the input, and beside it
 // what the output holds of it: the selection (channels, first frame, frames, the true start
 // of its first frame), the exact rate, and for WAV the whole rate its header holds and the
-// factor its values carry.
+// factor its values carry; and what it was made from (made_from.hpp), by which a later run
+// judges a record, whose own bytes are the host's.
 #pragma once
 
 #include <nlohmann/json.hpp>

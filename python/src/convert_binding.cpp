@@ -23,10 +23,11 @@ namespace varlo::python {
 namespace {
 
 using Paths = std::vector<py::bytes>;
-// (input, why refused); (input, output, outcome, reason, changes to the data).
+// (input, why refused); (input, output, outcome, reason, changes to the data, the inputs an
+// output of a period is made from).
 using Planned = std::vector<std::tuple<py::bytes, std::string>>;
 using Reports = std::vector<
-    std::tuple<py::bytes, py::bytes, std::string, std::string, std::vector<std::string>>>;
+    std::tuple<py::bytes, py::bytes, std::string, std::string, std::vector<std::string>, Paths>>;
 
 std::vector<std::string> Strings(const Paths& paths) {
   std::vector<std::string> strings;
@@ -85,6 +86,12 @@ lib::ConvertOptions OptionsOf(const py::dict& settings) {
   options.normalize = Flag(settings, "normalize");
   options.compress = Flag(settings, "compress");
   options.strict = Flag(settings, "strict");
+  options.recursive = Flag(settings, "recursive");
+  options.tree = Flag(settings, "tree");
+  options.skip_existing = Flag(settings, "skip_existing");
+  options.per = Chosen(lib::kPeriodChoices, "per", Text(settings, "per").value_or("file"));
+  if (const std::optional<std::string> gaps = Text(settings, "gaps"))
+    options.gaps = Chosen(lib::kGapChoices, "gaps", *gaps);
   options.output.force = Flag(settings, "force");
   options.output.sync = Flag(settings, "sync");
   if (settings.contains("threads") && !settings["threads"].is_none())
@@ -102,12 +109,11 @@ void CheckSettings(const py::dict& settings) {
     throw py::value_error(problem);
 }
 
-std::tuple<Paths, std::vector<std::string>> ExpandInputs(const Paths& arguments) {
+std::tuple<Paths, std::vector<std::string>> ExpandInputs(const Paths& arguments, bool recursive) {
   lib::InputList inputs;
   {
     py::gil_scoped_release without_gil;
-    // varlo.convert takes a directory's own files only, and has no option for more.
-    inputs = lib::ExpandInputs(Strings(arguments), false, lib::Dash::kPath, "");
+    inputs = lib::ExpandInputs(Strings(arguments), recursive, lib::Dash::kPath, "recursive=True");
   }
   return {Bytes(inputs.files), inputs.errors};
 }
@@ -158,7 +164,7 @@ Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const py::dic
     py::gil_scoped_acquire with_gil;
     for (const lib::JobOutcome& r : outcomes) {
       results.emplace_back(py::bytes(r.input), py::bytes(r.output), OutcomeOf(r), r.reason,
-                           r.changes);
+                           r.changes, Bytes(r.inputs));
     }
   }
   return results;
@@ -167,7 +173,7 @@ Reports ConvertFiles(const Paths& files, const py::bytes& out_dir, const py::dic
 }  // namespace
 
 void BindConvert(py::module_& module) {
-  module.def("expand_inputs", &ExpandInputs, py::arg("paths"),
+  module.def("expand_inputs", &ExpandInputs, py::arg("paths"), py::arg("recursive") = false,
              "(files, errors): directories replaced by the AGE files in them, as the tool does");
   module.def("plan_input_names", &PlanInputNames, py::arg("files"), py::arg("out_dir"),
              py::arg("to"),

@@ -1,6 +1,7 @@
 """varlo.convert takes every option of `varlo convert` by the same names and values, and
 stores the very bytes the tool stores with them."""
 import datetime as dt
+import os
 
 import pytest
 
@@ -54,3 +55,47 @@ def test_a_keyword_the_converter_refuses_raises_before_any_file_is_read(int_file
     with pytest.raises(ValueError, match=says):
         varlo.convert(int_file, tmp_path / "out", **keywords)
     assert not (tmp_path / "out").exists() or not any((tmp_path / "out").iterdir())
+
+
+@pytest.fixture(scope="module")
+def tree(tmp_path_factory, synth):
+    """Two station folders, two consecutive files each (identifiers 1001 and 1002)."""
+    root = tmp_path_factory.mktemp("tree")
+    for station, seed in (("st1", 1), ("st2", 2)):
+        (root / station).mkdir()
+        for k, start in enumerate(("00:00:00", "00:00:02")):
+            made = synth(f"tree-{station}-{k}.dat", channels=2, rate=1000, seconds=2,
+                         start=f"2024-05-01T{start}Z", seed=seed + 9000 * k)
+            (root / station / f"{station}-{k}.dat").write_bytes(made.read_bytes())
+    return root
+
+
+@pytest.mark.parametrize("keywords, options", [
+    ({"to": "csv", "tree": True}, ["--format", "csv", "--tree"]),
+    ({"to": "h5", "per": "day"}, ["--format", "h5", "--per", "day", "-r"]),
+    ({"to": "wav", "per": "hour", "gaps": "split", "sidecar": True},
+     ["--format", "wav", "--per", "hour", "--gaps", "split", "--sidecar", "-r"]),
+    ({"to": "rec", "recursive": True}, ["--format", "rec", "-r"]),
+], ids=["tree", "per-day", "per-hour-split", "recursive"])
+def test_whole_runs_store_what_the_tool_stores(tree, tmp_path, keywords, options):
+    mine, tools = tmp_path / "python", tmp_path / "tool"
+    recursive = {"recursive": True} if "per" in keywords else {}
+    results = varlo.convert(tree, mine, jobs=2, **keywords, **recursive)
+    assert results and all(r.ok for r in results), results
+    run_cli("convert", tree, "-o", tools, *options)
+    made = sorted(str(p.relative_to(mine)) for p in mine.rglob("*") if p.is_file())
+    assert made == sorted(str(p.relative_to(tools)) for p in tools.rglob("*") if p.is_file())
+    for name in made:
+        ours = (mine / name).read_bytes().replace(str(mine).encode(), str(tools).encode())
+        assert ours == (tools / name).read_bytes(), name
+    assert all(os.path.exists(r.output) for r in results)
+
+
+def test_a_second_run_skips_what_is_up_to_date(tree, tmp_path):
+    first = varlo.convert(tree, tmp_path, to="csv", recursive=True)
+    again = varlo.convert(tree, tmp_path, to="csv", recursive=True, skip_existing=True)
+    assert [r.outcome for r in first] == ["converted"] * 4
+    assert [r.outcome for r in again] == ["skipped"] * 4
+    other = varlo.convert(tree, tmp_path, to="csv", recursive=True, skip_existing=True,
+                          time="utc")
+    assert [r.outcome for r in other] == ["stale"] * 4

@@ -143,6 +143,7 @@ class ConvertResult(NamedTuple):
     outcome: str
     reason: Optional[str]
     changes: tuple[str, ...] = ...
+    inputs: tuple[str, ...] = ...
     @property
     def ok(self) -> bool: ...
 
@@ -193,5 +194,10 @@ def convert(
     strict: bool = False,
     threads: Optional[SupportsIndex] = None,
     sync: bool = False,
+    recursive: bool = False,
+    tree: bool = False,
+    skip_existing: bool = False,
+    per: str = "file",
+    gaps: Optional[str] = None,
 ) -> list[ConvertResult]:
     """Converts files with the tool's converter, in local processes or on a Dask cluster."""

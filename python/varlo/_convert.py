@@ -31,6 +31,8 @@ class ConvertResult(NamedTuple):
     #: how the stored data differ from the input's, in the words `varlo convert` prints on
     #: stderr (a WAV file's rounded rate, samples beyond full scale); empty when they do not
     changes: tuple[str, ...] = ()
+    #: with per="day" or "hour": every input the output is made from, in time order
+    inputs: tuple[str, ...] = ()
 
     @property
     def ok(self):
@@ -45,17 +47,17 @@ def _convert_part(paths, out_dir, settings, input_dir):
     reports = _varlo.convert_files([os.fsencode(path) for path in paths],
                                    os.fsencode(out_dir), settings, os.fsencode(input_dir))
     return [(os.fsdecode(given), os.fsdecode(output) if output else None, outcome,
-             reason or None, tuple(changes))
-            for given, output, outcome, reason, changes in reports]
+             reason or None, tuple(changes), tuple(os.fsdecode(i) for i in inputs))
+            for given, output, outcome, reason, changes, inputs in reports]
 
 
-def _expand(paths):
+def _expand(paths, recursive):
     """Each argument in its place: every file as given or as found in a directory given, and
     a ConvertResult for a directory that gave none."""
     entries = []
     for given in paths:
         given = os.fsdecode(given)
-        files, errors = _varlo.expand_inputs([os.fsencode(given)])
+        files, errors = _varlo.expand_inputs([os.fsencode(given)], recursive)
         entries.extend(os.fsdecode(f) for f in files)
         entries.extend(ConvertResult(given, None, "failed", error.removeprefix(given + ": "))
                        for error in errors)
@@ -96,7 +98,8 @@ def _run_on(client, parts, out_dir, settings, input_dir):
 def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False, channels=None,
             start=None, stop=None, names="input", sidecar=False, sample="float",
             normalize=False, time="relative", compress=False, strict=False, threads=None,
-            sync=False):
+            sync=False, recursive=False, tree=False, skip_existing=False, per="file",
+            gaps=None):
     """Converts AGE files as `varlo convert` does, with the same C++ converter, and stores
     each record as a file in out_dir (made when missing). Answers one ConvertResult per
     file, in input order (a directory stands for its *.dat and *.age files, sorted by name).
@@ -142,6 +145,22 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False, ch
         Threads that format CSV rows or compress HDF5 chunks for each file.
     sync
         Every file and its directory reach the disk before success.
+    recursive
+        Take in the AGE files of every subdirectory of a directory given (-r).
+    tree
+        Mirror the inputs' folders under out_dir (--tree).
+    skip_existing
+        Skip an input whose output was made from it as it is now, with these options
+        (outcome "skipped"); an output made otherwise is "stale" and left alone unless
+        force=True (--skip-existing).
+    per, gaps
+        "file" (one output per input), "day" or "hour" (one output per identifier and UTC
+        period, from its consecutive files, by the same plan as varlo.read_span); gaps
+        "fill" or "split" (--per, --gaps).
+
+    With names="record", per="day" or "hour", or tree=True, the outputs of a run depend on
+    one another, so one process (or one worker) converts all the inputs, `jobs` files at
+    once.
 
     The paths reach the converter as given, so that a CSV's first line and an HDF5 file's
     source attribute hold them as the tool stores them; relative ones are read from this
@@ -160,8 +179,10 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False, ch
         "normalize": bool(normalize), "time": time, "compress": bool(compress),
         "strict": bool(strict), "sync": bool(sync),
         "threads": None if threads is None else whole_number(threads, "threads", 1),
+        "recursive": bool(recursive), "tree": bool(tree),
+        "skip_existing": bool(skip_existing), "per": per, "gaps": gaps,
     }
-    for keyword in ("to", "names", "sample", "time"):
+    for keyword in ("to", "names", "sample", "time", "per"):
         if not isinstance(settings[keyword], str):
             raise TypeError(f"{keyword} must be a str, not {type(settings[keyword]).__name__}")
     _varlo.check_convert_settings(settings)
@@ -174,20 +195,29 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False, ch
     work_dir = os.path.abspath(shown_dir)
     os.makedirs(work_dir, exist_ok=True)
 
-    entries = _expand(paths)
-    files = [entry for entry in entries if not isinstance(entry, ConvertResult)]
-    if names == "record":
-        # One run names every file, so that two records of the same name are told apart
-        # as the tool tells them.
-        clashes = {}
+    def shown(output):
+        return None if output is None else os.path.join(shown_dir,
+                                                        os.path.relpath(output, work_dir))
+
+    if names == "record" or per != "file" or tree:
+        # One run makes every output: the names, the periods and the mirrored folders of a
+        # run depend on one another, as in one run of the tool.
         settings["jobs"] = jobs or os.cpu_count() or 1
-        parts = [[os.fsdecode(path) for path in files]] if files else []
-    else:
-        planned = _varlo.plan_input_names([os.fsencode(path) for path in files],
-                                          os.fsencode(out_dir), to)
-        clashes = {index: reason for index, (_, reason) in enumerate(planned) if reason}
-        parts = [[os.fsdecode(path)] for index, (path, _) in enumerate(planned)
-                 if index not in clashes]
+        whole = [[os.fsdecode(path) for path in paths]]
+        if client is not None:
+            (answers,) = _run_on(client, whole, work_dir, settings, os.getcwd())
+        else:
+            (answers,) = _run_locally(whole, work_dir, settings, os.getcwd(), 1)
+        return [ConvertResult(given, shown(output), outcome, reason, changes, inputs)
+                for given, output, outcome, reason, changes, inputs in answers]
+
+    entries = _expand(paths, bool(recursive))
+    files = [entry for entry in entries if not isinstance(entry, ConvertResult)]
+    planned = _varlo.plan_input_names([os.fsencode(path) for path in files],
+                                      os.fsencode(out_dir), to)
+    clashes = {index: reason for index, (_, reason) in enumerate(planned) if reason}
+    parts = [[os.fsdecode(path)] for index, (path, _) in enumerate(planned)
+             if index not in clashes]
     if not parts:
         done = iter([])
     elif client is not None:
@@ -208,8 +238,6 @@ def convert(paths, out_dir, to="rec", jobs=None, client=None, *, force=False, ch
             file_index += 1
             continue
         file_index += 1
-        (_, output, outcome, reason, changes) = next(done)
-        if output is not None:
-            output = os.path.join(shown_dir, os.path.basename(output))
-        results.append(ConvertResult(entry, output, outcome, reason, changes))
+        (_, output, outcome, reason, changes, inputs) = next(done)
+        results.append(ConvertResult(entry, shown(output), outcome, reason, changes, inputs))
     return results

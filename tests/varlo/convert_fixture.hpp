@@ -27,6 +27,18 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b);
 // A CSV line's fields.
 std::vector<std::string> Fields(const std::string& line);
 
+// What an output of any format holds, read back with the format's own reader (libsndfile for
+// WAV, the HDF5 library, the CSV text as pandas reads it, the record's bytes): its frames'
+// values, frame after frame, and the channels per frame; `ok` false when it cannot be read
+// (or, for a record, when its header's sample count is not its frames).
+struct StoredFrames {
+  bool ok = false;
+  int channels = 0;
+  std::vector<float> values;
+  std::string start;  // HDF5 and CSV: the first frame's time as the file states it
+};
+StoredFrames ReadStored(const std::string& path);
+
 // A header with distinct scale factors, gains and identifiers (channel k has identifier
 // k - 1) per channel, starting 2021-03-04T05:06:07.
 age::HeaderSpec ScaledSpec(std::int8_t channels, std::uint16_t id);

@@ -87,6 +87,8 @@ void Console::StartProgress(std::int64_t total_files, std::int64_t total_bytes) 
   total_bytes_ = total_bytes;
   files_done_ = 0;
   files_failed_ = 0;
+  files_skipped_ = 0;
+  files_stale_ = 0;
   bytes_done_ = 0;
   started_ = std::chrono::steady_clock::now();
   running_ = true;
@@ -151,12 +153,18 @@ std::string Console::Line(bool final) const {
     if (final) text += failed > 0 ? ", failed" : " written";
   } else {
     text = std::to_string(files) + "/" + std::to_string(total_files_) + " files";
+    const std::int64_t skipped = files_skipped_.load(), stale = files_stale_.load();
+    std::string others;  // what is not plainly converted
+    for (const auto& [count, what] : {std::pair{skipped, " skipped"}, std::pair{stale, " stale"},
+                                      std::pair{failed, " failed"}}) {
+      if (count > 0) others += ", " + std::to_string(count) + what;
+    }
     if (final) {
-      text += failed > 0 ? ": " + std::to_string(files - failed) + " converted, " +
-                               std::to_string(failed) + " failed"
-                         : " converted";
-    } else if (failed > 0) {
-      text += ", " + std::to_string(failed) + " failed";
+      text += others.empty()
+                  ? " converted"
+                  : ": " + std::to_string(files - failed - skipped - stale) + " converted" + others;
+    } else {
+      text += others;
     }
     text += "  " + mebibytes;
   }

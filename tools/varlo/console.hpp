@@ -40,6 +40,10 @@ class Console final : public lib::Reports {
     files_done_ += 1;
     if (!ok) files_failed_ += 1;
   }
+  void AddSkipped(bool stale) override {
+    files_done_ += 1;
+    (stale ? files_stale_ : files_skipped_) += 1;
+  }
   // The file a worker starts on, shown until the next one starts.
   void StartFile(const std::string& path) override;
   void StopProgress() override;
@@ -61,6 +65,8 @@ class Console final : public lib::Reports {
   std::int64_t total_bytes_ = 0;
   std::atomic<std::int64_t> files_done_{0};
   std::atomic<std::int64_t> files_failed_{0};
+  std::atomic<std::int64_t> files_skipped_{0};
+  std::atomic<std::int64_t> files_stale_{0};
   std::atomic<std::int64_t> bytes_done_{0};
   std::chrono::steady_clock::time_point started_;
   std::string current_;

@@ -86,7 +86,7 @@ class ConvertCommand final : public Command {
         ->capture_default_str();
     convert->add_flag("--sidecar", options_.sidecar,
                       "Also write <output>.json: info --json of the input, the selection, the "
-                      "exact rate");
+                      "exact rate, what it was made from");
     convert
         ->add_option("--sample", sample_,
                      "wav: float (the calibrated values, bit for bit), int24 or int32 (full "
@@ -104,6 +104,24 @@ class ConvertCommand final : public Command {
     convert->add_flag("--strict", options_.strict,
                       "Fail a file whose data would change (a rounded rate, clipped samples, a "
                       "normalisation factor) and keep no output of it");
+    convert->add_flag("--tree", options_.tree,
+                      "Mirror the inputs' folders under -o: IN/st1011/a.dat given as IN "
+                      "becomes OUT/st1011/a.<ext> (directories are walked to any depth)");
+    convert->add_flag("--skip-existing", options_.skip_existing,
+                      "Skip an input whose output was made from it as it is now, with these "
+                      "options; report any other output as stale and leave it (with --force, "
+                      "convert it again)");
+    convert
+        ->add_option("--per", per_,
+                     "file: one output per input; day or hour: one per identifier and UTC "
+                     "period, from its consecutive files (1001_20240501, 1001_20240501T06)")
+        ->check(CLI::IsMember(ChoiceNames(kPeriodChoices)))
+        ->capture_default_str();
+    convert
+        ->add_option("--gaps", gaps_,
+                     "With --per day|hour, where no file holds frames: fill (NaN; 0 in WAV's "
+                     "integers, the default) or split (a new output after the gap)")
+        ->check(CLI::IsMember(ChoiceNames(kGapChoices)));
     convert->add_option("-j,--jobs", options_.jobs, "Files converted at once")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
@@ -142,6 +160,8 @@ class ConvertCommand final : public Command {
     options_.names = *Choose(kNameChoices, names_);
     options_.wav_sample = *Choose(kSampleChoices, sample_);
     options_.csv_time = *Choose(kTimeChoices, time_);
+    options_.per = *Choose(kPeriodChoices, per_);
+    if (!gaps_.empty()) options_.gaps = Choose(kGapChoices, gaps_);
     if (const std::string problem = ConvertUsageProblem(options_); !problem.empty()) {
       return ConvertUsageError(problem);
     }
@@ -157,6 +177,8 @@ class ConvertCommand final : public Command {
   std::string from_;
   std::string sample_ = "float";
   std::string time_ = "relative";
+  std::string per_ = "file";
+  std::string gaps_;  // empty: not given
 };
 
 }  // namespace
