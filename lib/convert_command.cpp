@@ -126,6 +126,7 @@ std::vector<JobOutcome> ConvertFiles(const ConvertOptions& options, Reports& rep
   settings.wav_data_limit = options.wav_data_limit;
   settings.csv_time = options.csv_time;
   settings.compress = options.compress;
+  settings.standard_output = options.standard_output;
   settings.threads = ThreadsPerJob(options, jobs.size());
 
   std::vector<JobOutcome> converted(jobs.size());
