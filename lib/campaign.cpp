@@ -87,7 +87,8 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
 }
 
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
-                                  std::vector<std::string>& errors, Dash dash) {
+                                  std::vector<std::string>& errors, Dash dash,
+                                  const KeepOut& keep_out) {
   std::vector<ScanEntry> entries;  // the readable ones are filled in once all are scanned
   std::vector<std::string> readable;
   std::vector<std::size_t> readable_at;
@@ -104,6 +105,10 @@ std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, boo
     for (const std::string& path : list.files) {
       for (; next != list.not_files.end() && next->path < path; ++next)
         entries.push_back(refused(*next));
+      if (std::string reason = keep_out ? keep_out(path) : std::string(); !reason.empty()) {
+        entries.push_back(refused({path, std::move(reason)}));
+        continue;
+      }
       readable_at.push_back(entries.size());
       readable.push_back(path);
       entries.emplace_back();
