@@ -53,6 +53,11 @@ CampaignService::CampaignService(const ServiceOptions& options)
   inventory_json_ = inventory.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::size_t CampaignService::refused_count() const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                [](const ScanEntry& e) { return !e.accepted; }));
+}
+
 ServeAnswer CampaignService::Info(const ServeParameters& parameters) const {
   ServeRequest request(*this, parameters, {"file"});
   const ScanEntry* entry = request.File();

@@ -61,6 +61,7 @@ class CampaignService {
   // What the scan could not read: "<directory>: why".
   const std::vector<std::string>& scan_errors() const { return scan_errors_; }
   std::size_t file_count() const { return entries_.size(); }
+  std::size_t refused_count() const;
   const PyramidCache& pyramids() const { return pyramids_; }
 
   ServeAnswer Inventory() const { return {{}, inventory_json_}; }
