@@ -11,12 +11,6 @@
 #include "lib/serve_request.hpp"
 
 namespace varlo::lib {
-namespace {
-
-// The words of a file that the scan found but the server does not open.
-constexpr char kLeadsOutside[] = "leads outside the served paths, so it is not read";
-
-}  // namespace
 
 CampaignService::CampaignService(const ServiceOptions& options)
     : tree_(options.paths),

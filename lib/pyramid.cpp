@@ -220,7 +220,7 @@ float Pyramid::High(std::size_t level, std::int64_t block, int channel) const {
 }
 
 bool WorthThePyramid(std::int64_t frames_in_window, std::int64_t columns) {
-  return frames_in_window > 4 * Pyramid::kFinestBlock * std::max<std::int64_t>(columns, 1);
+  return frames_in_window > 2 * Pyramid::kFinestBlock * std::max<std::int64_t>(columns, 1);
 }
 
 ReadResult FoldFromPyramid(const Pyramid& pyramid, AgeFile& file, std::span<const int> channels,

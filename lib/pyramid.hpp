@@ -57,8 +57,8 @@ class Pyramid {
 };
 
 // Whether a window is answered faster from the pyramid than by reading its frames: when its
-// columns hold several of the finest blocks each, since a column's edges cost about a block's
-// read either way.
+// columns hold more than two of the finest blocks each, since the pyramid reads about one
+// block a column, at the columns' edges.
 bool WorthThePyramid(std::int64_t frames_in_window, std::int64_t columns);
 
 // FoldFile's answer (envelope.hpp) for the file the reader holds, which `pyramid` was built

@@ -59,7 +59,12 @@ const ScanEntry* ServeRequest::File() {
     return nullptr;
   }
   if (const auto known = service_.by_name_.find(*name); known != service_.by_name_.end()) {
-    return &service_.entries_[known->second];
+    const ScanEntry& entry = service_.entries_[known->second];
+    if (entry.reason == kLeadsOutside) {
+      Fail(Refusal::kForbidden, Quoted("file", *name) + ": " + kLeadsOutside);
+      return nullptr;
+    }
+    return &entry;
   }
   const std::string canonical = service_.tree_.Inside(*name);
   const auto found = service_.by_canonical_.find(canonical);

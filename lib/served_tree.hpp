@@ -25,6 +25,9 @@ class ServedTree {
   std::vector<std::filesystem::path> directories_;
 };
 
+// Why a file found under a served directory is not read: a link that leads out of it.
+inline constexpr char kLeadsOutside[] = "leads outside the served paths, so it is not read";
+
 // The longest name of a file a request may give.
 inline constexpr std::size_t kMaxRequestNameBytes = 4096;
 
