@@ -131,13 +131,28 @@ def wait_for(happened, what):
         time.sleep(0.01)
 
 
-def raw_request(server, text, read=True):
-    """Sends `text` as it is on a new connection; answers what came back until it closed."""
+def read_response(s):
+    """One HTTP response from the socket, its head and its body by Content-Length; b"" when
+    the server closed the connection without one. The connection may stay open after it."""
+    received = b""
+    while b"\r\n\r\n" not in received:
+        chunk = s.recv(65536)
+        if not chunk:
+            return received
+        received += chunk
+    head, _, body = received.partition(b"\r\n\r\n")
+    length = next((int(line.split(b":", 1)[1]) for line in head.split(b"\r\n")
+                   if line.lower().startswith(b"content-length:")), 0)
+    while len(body) < length:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return head + b"\r\n\r\n" + body
+
+
+def raw_request(server, text):
+    """Sends `text` as it is on a new connection; answers the response that comes back."""
     with socket.create_connection((server.host, server.port), timeout=SAFETY_LIMIT) as s:
         s.sendall(text.encode("latin-1"))
-        if not read:
-            return b""
-        received = b""
-        while chunk := s.recv(65536):
-            received += chunk
-        return received
+        return read_response(s)

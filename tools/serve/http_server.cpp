@@ -25,7 +25,7 @@ namespace {
 // connections held open keep the others waiting that long at most.
 constexpr std::size_t kConnectionThreads = 64;
 constexpr time_t kIdleSeconds = 5;
-constexpr time_t kWriteSeconds = 60;
+constexpr time_t kWriteSeconds = 20;
 constexpr std::size_t kKeepAliveRequests = 1000;
 // No question has a body.
 constexpr std::size_t kMaxBodyBytes = 16 << 10;
