@@ -18,7 +18,9 @@ const char* MediaType(OutputFormat format) {
     case OutputFormat::kWav:
       return "audio/wav";
     case OutputFormat::kCsv:
-      return "text/csv";
+      // Not text/csv: the HTTP library would compress any text/ type on the way, at its
+      // slowest setting; a download is its bytes, as they are.
+      break;
     case OutputFormat::kH5:
       return "application/x-hdf5";
     case OutputFormat::kRec:

@@ -279,3 +279,15 @@ def test_the_page_is_served_whole_with_its_policy(server):
     # Nothing is loaded from anywhere else.
     assert not re.search(r"(src|href)=\"(https?:)?//", page)
     assert "%NONCE%" not in page and "//%SCRIPT%" not in page
+
+
+def test_answers_and_downloads_go_as_they_are_to_a_client_that_takes_compression(server):
+    # The HTTP library would compress them at brotli's slowest setting, seconds for a large
+    # answer, for nothing on this machine's own network.
+    takes = {"Accept-Encoding": "br, gzip, deflate"}
+    for path, params in [("/api/envelope", {"file": f"{CAMPAIGN}/a1.dat", "width": "2000"}),
+                         ("/api/export", {"file": f"{CAMPAIGN}/a1.dat", "format": "csv",
+                                          "to": "1000"})]:
+        status, headers, body = server.get(path, headers=takes, **params)
+        assert status == 200 and "Content-Encoding" not in headers, (path, dict(headers))
+        assert body.startswith(b"{" if path.endswith("envelope") else b"#")

@@ -31,7 +31,10 @@ constexpr std::size_t kKeepAliveRequests = 1000;
 constexpr std::size_t kMaxBodyBytes = 16 << 10;
 // Where a script may give the token instead of the URL's token=.
 constexpr char kTokenHeader[] = "X-Varlo-Token";
-constexpr char kJson[] = "application/json";
+// With its charset: httplib compresses the bare "application/json" for a client that takes
+// compression, at brotli's slowest setting, which costs a large answer seconds; on this
+// machine's own network nothing is gained by it.
+constexpr char kJson[] = "application/json; charset=utf-8";
 
 using lib::Refusal;
 
