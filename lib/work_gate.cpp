@@ -16,6 +16,11 @@ std::optional<WorkGate::Turn> WorkGate::Enter() {
   return Turn(*this);
 }
 
+std::size_t WorkGate::waiting() const {
+  std::lock_guard lock(mutex_);
+  return queued_;
+}
+
 void WorkGate::Leave() {
   std::lock_guard lock(mutex_);
   --working_;

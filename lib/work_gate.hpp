@@ -31,13 +31,15 @@ class WorkGate {
 
   // Waits for a turn; nullopt when as many wait already as may.
   std::optional<Turn> Enter();
+  // Those waiting now.
+  std::size_t waiting() const;
 
  private:
   void Leave();
 
   const std::size_t slots_;
   const std::size_t waiting_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable free_;
   std::size_t working_ = 0;
   std::size_t queued_ = 0;
