@@ -6,7 +6,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
+
+#include "lib/work_pool.hpp"
 
 namespace varlo::lib {
 namespace {
@@ -39,6 +42,38 @@ std::unique_ptr<float, FreeDeleter> AlignedValues(std::size_t count) {
   auto* values = static_cast<float*>(std::aligned_alloc(kAlignment, bytes));
   if (values == nullptr) throw std::bad_alloc();
   return std::unique_ptr<float, FreeDeleter>(values);
+}
+
+// The pass is split among a few threads, each reading and folding a stretch of the file of
+// its own, in a core of its own: the conversion and the fold then keep up with the reads.
+// A file of fewer frames than this a thread is one stretch.
+constexpr unsigned kMostThreads = 4;
+constexpr std::int64_t kLeastFramesPerThread = std::int64_t{1} << 18;
+
+// Reads frames [first, end) of every channel, `first` on a finest block, and folds each
+// finest block into its lows and highs.
+ReadResult FoldStretch(AgeFile& file, std::int64_t first, std::int64_t end, std::size_t k,
+                       std::vector<float>& lows, std::vector<float>& highs) {
+  constexpr std::int64_t kBlock = Pyramid::kFinestBlock;
+  const std::int64_t chunk = std::max<std::int64_t>(
+      kBlock, static_cast<std::int64_t>(kBufferValues / k) / kBlock * kBlock);
+  const auto buffer_values = static_cast<std::size_t>(chunk) * k;
+  const std::unique_ptr<float, FreeDeleter> storage = AlignedValues(buffer_values);
+  const std::span<float> buffer(storage.get(), buffer_values);
+  for (std::int64_t frame = first; frame < end;) {
+    const std::int64_t want = std::min(end - frame, chunk);
+    const ReadResult got = file.Read(frame, want, {}, buffer);
+    // Each read starts on a block: the chunk is whole blocks.
+    for (std::int64_t done = 0; done < got.frames; done += kBlock) {
+      const auto block = static_cast<std::size_t>((frame + done) / kBlock);
+      FoldFrames(storage.get() + static_cast<std::size_t>(done) * k,
+                 static_cast<std::size_t>(std::min(kBlock, got.frames - done)), k,
+                 lows.data() + block * k, highs.data() + block * k);
+    }
+    frame += got.frames;
+    if (!got.complete()) return got;
+  }
+  return {};
 }
 
 }  // namespace
@@ -154,22 +189,31 @@ ReadResult Pyramid::Build(AgeFile& file, Pyramid& out) {
   finest.blocks = CeilDiv(pyramid.frames_, kFinestBlock);
   finest.low.assign(static_cast<std::size_t>(finest.blocks) * k, kInf);
   finest.high.assign(static_cast<std::size_t>(finest.blocks) * k, -kInf);
-  const std::int64_t chunk = std::max<std::int64_t>(
-      kFinestBlock, static_cast<std::int64_t>(kBufferValues / k) / kFinestBlock * kFinestBlock);
-  const auto buffer_values = static_cast<std::size_t>(chunk) * k;
-  const std::unique_ptr<float, FreeDeleter> storage = AlignedValues(buffer_values);
-  const std::span<float> buffer(storage.get(), buffer_values);
-  for (std::int64_t frame = 0; frame < pyramid.frames_;) {
-    const std::int64_t want = std::min(pyramid.frames_ - frame, chunk);
-    const ReadResult got = file.Read(frame, want, {}, buffer);
-    // Each read starts on a block: the chunk is whole blocks.
-    for (std::int64_t done = 0; done < got.frames; done += kFinestBlock) {
-      const auto block = static_cast<std::size_t>((frame + done) / kFinestBlock);
-      FoldFrames(storage.get() + static_cast<std::size_t>(done) * k,
-                 static_cast<std::size_t>(std::min(kFinestBlock, got.frames - done)), k,
-                 finest.low.data() + block * k, finest.high.data() + block * k);
-    }
-    frame += got.frames;
+  // Stretches of whole blocks, one a thread; each thread reads through a reader of its own,
+  // of the very file `file` holds, but the first, which reads through `file`.
+  const auto threads = static_cast<std::int64_t>(
+      std::min<std::int64_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads),
+                             std::max<std::int64_t>(1, pyramid.frames_ / kLeastFramesPerThread)));
+  const std::int64_t stretch = CeilDiv(finest.blocks, threads) * kFinestBlock;
+  const auto count = static_cast<std::size_t>(threads);
+  std::vector<ReadResult> results(count);
+  std::vector<char> unshared(count, 0);
+  const auto fold = [&](std::size_t i, AgeFile& reader) {
+    const std::int64_t first = static_cast<std::int64_t>(i) * stretch;
+    const std::int64_t end = std::min(pyramid.frames_, first + stretch);
+    if (first < end) results[i] = FoldStretch(reader, first, end, k, finest.low, finest.high);
+  };
+  ParallelFor(count, static_cast<unsigned>(count), [&](std::size_t i) {
+    if (i == 0) return fold(i, file);
+    AgeFile own = file.Duplicate();
+    if (own.ok()) return fold(i, own);
+    unshared[i] = 1;
+  });
+  // A source that cannot be shared is read through `file` alone, stretch after stretch.
+  for (std::size_t i = 1; i < count; ++i) {
+    if (unshared[i] != 0) fold(i, file);
+  }
+  for (const ReadResult& got : results) {
     if (!got.complete()) return got;
   }
   pyramid.levels_.push_back(std::move(finest));

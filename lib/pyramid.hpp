@@ -1,9 +1,10 @@
 // A recording's lowest and highest samples at every scale: for each channel, the extremes of
 // every block of 64 frames, of every 512, of every 4096, and so on by eights up to one block
-// for the whole file. Built in one pass over the file at the speed it reads, it then answers
-// the envelope of any window at any width (envelope.hpp) from the coarsest blocks that fit
-// inside each column, reading from the file only the frames at the columns' edges that no
-// whole block covers, so that a view of a gigabyte costs about what a view of a second does.
+// for the whole file. Built in one pass over the file (split among a few threads, each
+// reading and folding a stretch of it) at the speed it reads, it then answers the envelope
+// of any window at any width (envelope.hpp) from the coarsest blocks that fit inside each
+// column, reading from the file only the frames at the columns' edges that no whole block
+// covers, so that a view of a gigabyte costs about what a view of a second does.
 // The answer is FoldFile's for the same window and columns, column for column.
 //
 // Its size is about 1/28 of the samples it describes (a block of 64 frames keeps two values

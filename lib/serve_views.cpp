@@ -27,7 +27,8 @@ ServeAnswer StoppedShort(const ScanEntry& entry, const ReadResult& read) {
   return ServeAnswer::Refused(Refusal::kFailed,
                               ServedName(entry) + ": the samples stopped after " +
                                   std::to_string(read.frames) +
-                                  " frames of a read: " + ReadStatusMessage(read.status));
+                                  " frames of a read: " + ReadStatusMessage(read.status) +
+                                  (read.error.empty() ? std::string() : ": " + read.error));
 }
 
 nlohmann::json SourceJson(const ViewSource& source) {

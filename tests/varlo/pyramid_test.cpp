@@ -99,6 +99,8 @@ TEST(Pyramid, AnswersEveryWindowAsTheFileDoes) {
       {"16 integer channels", 16, 40'000, false},
       {"2 channels, shorter than a block", 2, 50, true},
       {"5 channels, exactly one second-level block", 5, 512, true},
+      {"1 channel, long enough to be read in stretches on several threads", 1,
+       3 * (std::int64_t{1} << 18) + 1000, false},
   };
   struct Window {
     const char* what;
