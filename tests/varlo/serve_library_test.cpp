@@ -12,6 +12,7 @@
 #include "lib/pyramid_cache.hpp"
 #include "lib/served_tree.hpp"
 #include "lib/work_gate.hpp"
+#include "serve/http_server.hpp"
 #include "support/age_fixture.hpp"
 
 namespace varlo::testing {
@@ -175,6 +176,20 @@ TEST(ScanInputs, LeavesUnopenedWhatItIsToldToKeepOut) {
   EXPECT_FALSE(entries[1].accepted || entries[1].header_read);
   EXPECT_EQ(entries[1].reason, "kept out");
   EXPECT_TRUE(errors.empty());
+}
+
+// Only an address of this machine alone passes without the warning about other machines.
+TEST(ServeAddress, LoopbackOnlyForThisMachinesOwnAddresses) {
+  const struct {
+    const char* address;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},        {"127.255.0.9", true},   {"::1", true},
+      {"localhost", true},        {"0.0.0.0", false},      {"::", false},
+      {"10.0.0.1", false},        {"192.168.1.20", false}, {"128.0.0.1", false},
+      {"::ffff:10.0.0.1", false}, {"fe80::1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serve::IsLoopback(c.address), c.loopback) << c.address;
 }
 
 }  // namespace
