@@ -31,6 +31,7 @@ def browser(tmp_path_factory):
     options = webdriver.ChromeOptions()
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,900"):
         options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.add_experimental_option("prefs", {"download.default_directory": str(downloads),
                                               "download.prompt_for_download": False})
     driver = webdriver.Chrome(options=options)
@@ -138,6 +139,26 @@ def test_a_click_on_a_file_draws_its_traces(browser, server):
     assert len(questions(browser, "envelope")) == 1
 
 
+def test_a_drag_along_a_station_opens_that_stretch_across_its_files(browser, server):
+    open_page(browser, server)
+    track = browser.find_element(By.CSS_SELECTOR, '.track[data-identifier="1001"]')
+    width = track.size["width"]
+    # From a fifth of the campaign's span to three fifths, inside the row's files.
+    ActionChains(browser).move_to_element_with_offset(track, -width // 2 + width // 5, 0) \
+        .click_and_hold().move_by_offset(2 * width // 5, 0).release().perform()
+    wait_drawn(browser)
+    v = view(browser)
+    assert v["id"] == "1001"
+    span = iso_ns("2024-05-01T12:30:00.0Z") - iso_ns("2024-05-01T11:59:00.0Z")
+    start = iso_ns("2024-05-01T11:59:00.0Z")
+    pixel = span // width + 1
+    assert abs(v["from_ns"] - (start + span // 5)) <= 2 * pixel
+    assert abs(v["to_ns"] - (start + 3 * span // 5)) <= 2 * pixel
+    assert browser.find_element(By.ID, "view-title").text == "station 1001"
+    answered = browser.execute_script("return document.getElementById('status').textContent")
+    assert "files" in answered, answered
+
+
 def test_the_wheel_zooms_and_a_new_envelope_arrives(browser, server):
     open_page(browser, server, f"#file={CAMPAIGN}%2Fa1.dat")
     before = wait_drawn(browser)
@@ -233,3 +254,8 @@ def test_the_address_holds_the_view_and_a_screenshot_shows_it(browser, server):
 
     assert inked(60) and inked(119) and inked(131) and inked(700)
     assert not inked(122) and not inked(128)
+
+
+def test_the_page_said_nothing_was_wrong(browser):
+    severe = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    assert not severe, severe
