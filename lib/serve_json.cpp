@@ -3,9 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "lib/serve_answer.hpp"
-#include "lib/serve_limits.hpp"
-
 namespace varlo::lib {
 namespace {
 
@@ -69,43 +66,6 @@ std::string ObjectWithRaw(const nlohmann::json& object,
     out += nlohmann::json(name).dump() + ":" + value;
   }
   return out + "}";
-}
-
-const char* RefusalName(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::kBadRequest:
-      return "bad_request";
-    case Refusal::kForbidden:
-      return "forbidden";
-    case Refusal::kNotFound:
-      return "not_found";
-    case Refusal::kTooLarge:
-      return "too_large";
-    case Refusal::kUnprocessable:
-      return "unprocessable";
-    case Refusal::kBusy:
-      return "busy";
-    case Refusal::kFailed:
-      return "failed";
-  }
-  return "failed";
-}
-
-std::string ErrorJson(const ServeError& error) {
-  return nlohmann::json{{"error", error.message}, {"refusal", RefusalName(error.refusal)}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-nlohmann::json ServeLimitsJson() {
-  using L = ServeLimits;
-  return {{"max_columns", L::kMaxColumns},
-          {"max_spectrogram_columns", L::kMaxSpectrogramColumns},
-          {"max_window_seconds", L::kMaxWindow / kNanosPerSecond},
-          {"max_files_per_view", L::kMaxFilesPerView},
-          {"max_sample_frames", L::kMaxSampleFrames},
-          {"max_spectrogram_frames", L::kMaxSpectrogramFrames},
-          {"max_export_samples", L::kMaxExportSamples},
-          {"max_waiting", L::kMaxWaiting}};
 }
 
 }  // namespace varlo::lib

@@ -67,7 +67,7 @@ class ServeCommand final : public Command {
  private:
   serve::ServeOptions options_;
   int memory_mib_ = static_cast<int>(kDefaultPyramidMiB);
-  int jobs_ = 4;
+  int jobs_ = static_cast<int>(ServiceOptions{}.work_slots);
   std::string tolerance_;
 };
 
