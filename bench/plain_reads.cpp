@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/plain_read_loop.hpp"
+
 namespace {
 
 long ReadHeaders(const char* dir) {
@@ -26,20 +28,6 @@ long ReadHeaders(const char* dir) {
   return read;
 }
 
-long long ReadFile(const char* path) {
-  // Aligned as the tool's own buffers are: the system copies into a misaligned buffer at a
-  // fraction of the speed on some processors.
-  constexpr std::size_t kPiece = std::size_t{1} << 18;
-  const std::unique_ptr<char, decltype(&std::free)> piece(
-      static_cast<char*>(std::aligned_alloc(64, kPiece)), &std::free);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  long long total = 0;
-  for (ssize_t got; (got = ::read(fd, piece.get(), kPiece)) > 0;) total += got;
-  ::close(fd);
-  return total;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +36,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "file") == 0) {
-    std::printf("bytes %lld\n", ReadFile(argv[2]));
+    std::printf("bytes %lld\n", varlo::bench::ReadWholeFile(argv[2]));
     return 0;
   }
   std::fprintf(stderr, "usage: %s headers DIR | file FILE\n", argv[0]);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace varlo::lib {
 
@@ -22,8 +23,9 @@ bool ByteOutput::Fail(const std::string& what) {
   return false;
 }
 
-bool ByteOutput::Open(const std::string& path, const output::Options& options) {
+bool ByteOutput::Open(const std::string& path, const output::Options& options, ByteSink sink) {
   standard_ = path == kStandardStream;
+  sink_ = std::move(sink);
   if (standard_) return true;
   if (!file_.Create(path, options)) return Fail(file_.error());
   return true;
@@ -32,6 +34,7 @@ bool ByteOutput::Open(const std::string& path, const output::Options& options) {
 bool ByteOutput::Write(const void* data, std::size_t size) {
   if (!error_.empty()) return false;
   if (!standard_) return file_.Write(data, size) || Fail(file_.error());
+  if (sink_) return sink_(data, size) || Fail("the receiver of the output took no more bytes");
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = write(STDOUT_FILENO, bytes, size);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/safe_output.hpp"
@@ -16,12 +17,15 @@ inline constexpr char kStandardStream[] = "-";
 // command that stores files does: empty when it stands, otherwise "cannot create the output
 // directory: " and the system's reason.
 std::string MakeOutputDirectory(const std::string& directory);
+// Where "-" goes when not to the process's standard output: a receiver of every byte of the
+// one output, in order, that answers false when it takes no more (a client gone, say).
+using ByteSink = std::function<bool(const void* data, std::size_t size)>;
 
 class ByteOutput {
  public:
   // Fails when the final name exists (and may not be replaced) or the temporary cannot be
-  // made.
-  bool Open(const std::string& path, const output::Options& options);
+  // made. "-" writes to `sink`, or to the standard output when it is empty.
+  bool Open(const std::string& path, const output::Options& options, ByteSink sink = {});
   bool Write(const void* data, std::size_t size);
   // Rewrites bytes already written; files only (a header whose sizes come at the end).
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
@@ -36,6 +40,7 @@ class ByteOutput {
 
   output::SafeFile file_;
   bool standard_ = false;
+  ByteSink sink_;
   std::string error_;
 };
 

@@ -90,7 +90,7 @@ std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned
 
 ScanTable ScanInputTable(const std::vector<std::string>& arguments, bool recursive,
                          std::vector<std::string>& errors, Dash dash,
-                         std::string_view recursive_option) {
+                         std::string_view recursive_option, const KeepOut& keep_out) {
   ScanTable table;
   PathList& paths = table.paths();
   std::vector<std::pair<std::size_t, std::string>> not_files;  // by place in the table
@@ -120,8 +120,14 @@ ScanTable ScanInputTable(const std::vector<std::string>& arguments, bool recursi
   ParallelFor(paths.size(), DefaultScanThreads(), [&](std::size_t i) {
     if (!read[i]) return;
     const std::string path(paths[i]);
-    const bool standard_input = dash == Dash::kStandardInput && path == kStandardInputName;
-    const ScanEntry entry = ScanFile(path, standard_input ? ReaderPath(path) : path);
+    ScanEntry entry;
+    if (std::string reason = keep_out ? keep_out(path) : std::string(); !reason.empty()) {
+      entry.path = path;
+      entry.reason = std::move(reason);
+    } else {
+      const bool standard_input = dash == Dash::kStandardInput && path == kStandardInputName;
+      entry = ScanFile(path, standard_input ? ReaderPath(path) : path);
+    }
     const std::lock_guard lock(setting);
     table.Set(i, entry);
   });
@@ -129,8 +135,10 @@ ScanTable ScanInputTable(const std::vector<std::string>& arguments, bool recursi
 }
 
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
-                                  std::vector<std::string>& errors, Dash dash) {
-  const ScanTable table = ScanInputTable(arguments, recursive, errors, dash);
+                                  std::vector<std::string>& errors, Dash dash,
+                                  const KeepOut& keep_out) {
+  const ScanTable table =
+      ScanInputTable(arguments, recursive, errors, dash, kRecursiveOption, keep_out);
   std::vector<ScanEntry> entries;
   entries.reserve(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) entries.push_back(table.entry(i));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,16 +54,22 @@ unsigned DefaultScanThreads();
 std::vector<ScanEntry> ScanFiles(const std::vector<std::string>& paths, unsigned threads,
                                  Dash dash = Dash::kPath);
 
+// Why a file found among the arguments is not to be opened at all (empty: it is opened).
+using KeepOut = std::function<std::string(const std::string& path)>;
+
 // What scan takes in: the files of the arguments as every command expands them (see
 // inputs.hpp), scanned, and among a directory's files the entries named like AGE files that
 // are no regular file, refused with their reason, in path order. The directories' errors go to
-// `errors`. With Dash::kStandardInput, "-" is the standard input.
+// `errors`. With Dash::kStandardInput, "-" is the standard input. A file that `keep_out` gives
+// a reason for is refused with it, unopened.
 ScanTable ScanInputTable(const std::vector<std::string>& arguments, bool recursive,
                          std::vector<std::string>& errors, Dash dash = Dash::kPath,
-                         std::string_view recursive_option = kRecursiveOption);
+                         std::string_view recursive_option = kRecursiveOption,
+                         const KeepOut& keep_out = {});
 // The same, unpacked.
 std::vector<ScanEntry> ScanInputs(const std::vector<std::string>& arguments, bool recursive,
-                                  std::vector<std::string>& errors, Dash dash = Dash::kPath);
+                                  std::vector<std::string>& errors, Dash dash = Dash::kPath,
+                                  const KeepOut& keep_out = {});
 
 // Where one file of an identifier does not carry on where the ones before it ended.
 struct Junction {

@@ -205,6 +205,7 @@ WriterSettings SettingsFor(const ConvertOptions& options, std::size_t jobs) {
   settings.wav_data_limit = options.wav_data_limit;
   settings.csv_time = options.csv_time;
   settings.compress = options.compress;
+  settings.standard_output = options.standard_output;
   settings.threads = ThreadsPerJob(options, jobs);
   return settings;
 }

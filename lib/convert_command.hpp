@@ -78,6 +78,9 @@ struct ConvertOptions {
   bool skip_existing = false;
   Period per = Period::kFile;
   std::optional<GapRule> gaps;  // with Period::kDay and kHour; nullopt: kFill
+  // Where the one output goes for output_directory "-": empty for the standard output, or a
+  // receiver of its bytes in order, which takes HDF5 too (made whole in memory first).
+  ByteSink standard_output;
   // Makes each output's writer; empty: the format's own (MakeRecordWriter). For a caller
   // that stores the frames its own way, such as a test that makes a writer fail.
   std::function<std::unique_ptr<RecordWriter>(OutputFormat, const WriterSettings&)> make_writer;

@@ -29,7 +29,8 @@ std::string FileProblem(const PlannedJob& job, const AgeFile& file, const Conver
   if (std::string problem = ResolveSelection(options.selection, file, selection); !problem.empty())
     return problem;
   if (options.output_directory == kStandardStream) {
-    if (std::string problem = StandardOutputProblem(options.format, !file.streaming());
+    if (std::string problem = StandardOutputProblem(options.format, !file.streaming(),
+                                                    static_cast<bool>(options.standard_output));
         !problem.empty())
       return problem;
   }

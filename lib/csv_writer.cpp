@@ -140,7 +140,7 @@ class CsvWriter final : public RecordWriter {
     channels_ = static_cast<std::size_t>(facts.channel_count());
     frame_ = facts.first_frame;
     formatter_.emplace(facts, settings_.csv_time);
-    if (!out_.Open(path, settings_.output)) return Fail(out_.error());
+    if (!out_.Open(path, settings_.output, settings_.standard_output)) return Fail(out_.error());
     const std::string head = CommentLines(facts, settings_.csv_time);
     return out_.Write(head.data(), head.size()) || Fail(out_.error());
   }

@@ -10,14 +10,19 @@
 //
 // HDF5 opens files by name. The safe output's temporary name is handed to it, and HDF5
 // creates the file there exclusively (O_CREAT|O_EXCL), so that no other file or link can
-// ever be opened in its place; it takes its final name only when HDF5 has closed it.
+// ever be opened in its place; it takes its final name only when HDF5 has closed it. For a
+// receiver of the caller's, HDF5 makes the file in memory (its core driver, without a file
+// behind it), and the bytes it holds when HDF5 lets go of them at the close, the very bytes
+// a file would hold, are handed over whole: nothing is written anywhere.
 #include <hdf5.h>
 #include <hdf5_hl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -204,6 +209,79 @@ Handle DatasetCreation() {
   return create;
 }
 
+// The memory of a file that HDF5's core driver holds, through the callbacks it takes for
+// it: grown by doubling, however finely the driver asks, and kept as it is when the driver
+// frees it at the file's close.
+class MemoryImage {
+ public:
+  MemoryImage() = default;
+  MemoryImage(const MemoryImage&) = delete;
+  MemoryImage& operator=(const MemoryImage&) = delete;
+  ~MemoryImage() { std::free(buffer_); }
+
+  H5FD_file_image_callbacks_t Callbacks() {
+    return {&Malloc, &Memcpy, &Realloc, &Free, &KeepData, &LeaveData, this};
+  }
+  // The file's bytes as they were at its close; empty before.
+  const std::vector<std::uint8_t>& closed() const { return closed_; }
+
+ private:
+  static MemoryImage& Of(void* data) { return *static_cast<MemoryImage*>(data); }
+  static void* Malloc(std::size_t size, H5FD_file_image_op_t, void* data) {
+    return Of(data).Resize(nullptr, size);
+  }
+  static void* Memcpy(void* to, const void* from, std::size_t size, H5FD_file_image_op_t, void*) {
+    return std::memcpy(to, from, size);
+  }
+  static void* Realloc(void* buffer, std::size_t size, H5FD_file_image_op_t, void* data) {
+    return Of(data).Resize(buffer, size);
+  }
+  static herr_t Free(void* buffer, H5FD_file_image_op_t op, void* data) {
+    MemoryImage& image = Of(data);
+    if (buffer == nullptr || buffer != image.buffer_) {
+      std::free(buffer);
+      return 0;
+    }
+    if (op == H5FD_FILE_IMAGE_OP_FILE_CLOSE) {
+      const auto* bytes = static_cast<const std::uint8_t*>(image.buffer_);
+      image.closed_.assign(bytes, bytes + image.size_);
+    }
+    std::free(image.buffer_);
+    image.buffer_ = nullptr;
+    image.size_ = image.capacity_ = 0;
+    return 0;
+  }
+  // The property list is copied with the callbacks; this one object serves every copy.
+  static void* KeepData(void* data) { return data; }
+  static herr_t LeaveData(void*) { return 0; }
+
+  void* Resize(void* buffer, std::size_t size) {
+    if (buffer != buffer_) return std::realloc(buffer, size);  // nothing of the file's
+    if (size > capacity_) {
+      const std::size_t capacity = std::max(size, 2 * capacity_);
+      void* grown = std::realloc(buffer_, capacity);
+      if (grown == nullptr) return nullptr;
+      buffer_ = grown;
+      capacity_ = capacity;
+    }
+    size_ = size;
+    return buffer_;
+  }
+
+  void* buffer_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<std::uint8_t> closed_;
+};
+
+// A name for a file in memory that no other one has and that names nothing on the disk,
+// since HDF5 tells open files apart by their names.
+std::string MemoryFileName() {
+  static std::atomic<std::uint64_t> made{0};
+  return "/nonexistent/varlo-in-memory/" + std::to_string(::getpid()) + "-" +
+         std::to_string(made++) + ".h5";
+}
+
 class H5Writer final : public RecordWriter {
  public:
   explicit H5Writer(const WriterSettings& settings)
@@ -222,15 +300,20 @@ class H5Writer final : public RecordWriter {
     time_rows_ = ChunkRows(facts.frames, kTimeValueBytes, kTimeChunkBytes);
     time_axis_ = MakeTimeAxis(facts);
     frames_known_ = facts.frames.has_value();
-    if (!file_.Create(path, settings_.output)) return Fail(file_.error());
+    in_memory_ = path == kStandardStream;
+    if (in_memory_) {
+      if (!settings_.standard_output) return Fail(StandardOutputProblem(OutputFormat::kH5, true));
+    } else if (!file_.Create(path, settings_.output)) {
+      return Fail(file_.error());
+    }
     std::lock_guard lock(LibraryLock());
     PrepareLibrary();
     // HDF5 creates its file by name. Opening the temporary with truncation would make ext4
     // write the whole file back when HDF5 closes it (its guard for files replaced by
     // truncation), a quarter of a second per GiB in the writer's thread; so the library
     // creates the file itself, exclusively, under the temporary's name.
-    if (!file_.HandOverName()) return Fail(file_.error());
-    const std::string& name = file_.temporary_path();
+    if (!in_memory_ && !file_.HandOverName()) return Fail(file_.error());
+    const std::string name = in_memory_ ? MemoryFileName() : file_.temporary_path();
     // Without the objects' modification times, one recording always gives the same bytes.
     const Handle file_create(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
     H5Pset_obj_track_times(file_create.get(), false);
@@ -240,7 +323,17 @@ class H5Writer final : public RecordWriter {
     // 1.10 and later read it (h5py 3, MATLAB R2021b and later, netCDF 4.6 and later).
     const Handle file_access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     H5Pset_libver_bounds(file_access.get(), H5F_LIBVER_V110, H5F_LIBVER_V110);
-    file_id_ = Handle(H5Fcreate(name.c_str(), H5F_ACC_EXCL, file_create.get(), file_access.get()),
+    if (in_memory_) {
+      // Grown a byte at a time as far as the driver knows, so that the memory ends where the
+      // file does; the image grows by doubling underneath.
+      H5FD_file_image_callbacks_t callbacks = memory_.Callbacks();
+      if (H5Pset_fapl_core(file_access.get(), 1, false) < 0 ||
+          H5Pset_file_image_callbacks(file_access.get(), &callbacks) < 0) {
+        return Fail("cannot make the HDF5 file in memory: " + LibraryError());
+      }
+    }
+    file_id_ = Handle(H5Fcreate(name.c_str(), in_memory_ ? H5F_ACC_TRUNC : H5F_ACC_EXCL,
+                                file_create.get(), file_access.get()),
                       H5Fclose);
     if (!file_id_.valid()) return Fail("cannot create the HDF5 file: " + LibraryError());
     if (!CreateSamples(facts) || !CreateScales(facts) || !WriteFacts(facts)) {
@@ -315,6 +408,7 @@ class H5Writer final : public RecordWriter {
           samples_.Close() && times_.Close() && header_bytes_.Close() && file_id_.Close();
       if (!closed) return Fail("cannot close the HDF5 file: " + LibraryError());
     }
+    if (in_memory_) return HandOver();
     return file_.Commit() || Fail(file_.error());
   }
 
@@ -370,6 +464,18 @@ class H5Writer final : public RecordWriter {
     const hsize_t offset[1] = {static_cast<hsize_t>(c * time_rows_)};
     if (H5Dwrite_chunk(times_.get(), H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) < 0) {
       return Fail("cannot write the times: " + LibraryError());
+    }
+    return true;
+  }
+
+  // The closed file's bytes to the receiver.
+  bool HandOver() {
+    const std::vector<std::uint8_t>& bytes = memory_.closed();
+    if (bytes.empty()) return Fail("HDF5 left no file in memory");
+    for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes) {
+      if (!settings_.standard_output(bytes.data() + at, std::min(kChunkBytes, bytes.size() - at))) {
+        return Fail("the receiver of the output took no more bytes");
+      }
     }
     return true;
   }
@@ -533,6 +639,8 @@ class H5Writer final : public RecordWriter {
   WriterSettings settings_;
   WorkPool pool_;
   output::SafeFile file_;
+  bool in_memory_ = false;
+  MemoryImage memory_;  // the file, for a receiver
   Handle file_id_;
   Handle samples_;
   Handle times_;

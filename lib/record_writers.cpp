@@ -28,7 +28,7 @@ class RecWriter final : public RecordWriter {
     header_ = facts.record_header;
     frames_known_ = facts.frames.has_value();
     channels_ = static_cast<std::size_t>(facts.channel_count());
-    if (!out_.Open(path, settings_.output)) return Fail(out_.error());
+    if (!out_.Open(path, settings_.output, settings_.standard_output)) return Fail(out_.error());
     return out_.Write(header_.data(), header_.size()) || Fail(out_.error());
   }
   bool Write(const float* block, std::int64_t frames) override {
@@ -87,7 +87,7 @@ const char* WavSampleName(WavSample sample) {
   return NameOf(kSampleChoices, sample);
 }
 
-std::string StandardOutputProblem(OutputFormat format, bool frames_known) {
+std::string StandardOutputProblem(OutputFormat format, bool frames_known, bool to_sink) {
   switch (format) {
     case OutputFormat::kCsv:
       return {};
@@ -98,6 +98,7 @@ std::string StandardOutputProblem(OutputFormat format, bool frames_known) {
              " file states its frame count before its frames, and a stream input gives it only "
              "at its end: write it to a file (-o DIR), or convert a file instead of a stream";
     case OutputFormat::kH5:
+      if (to_sink) return {};
       return "an HDF5 file is written all over, not front to back, so it needs a file (-o DIR)";
   }
   return {};

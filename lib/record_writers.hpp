@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/safe_output.hpp"
+#include "lib/byte_output.hpp"
 #include "lib/recording_facts.hpp"
 
 namespace varlo::lib {
@@ -22,9 +23,10 @@ const char* FormatName(OutputFormat format);
 
 // Whether the format can go to the standard output, and why not: a CSV row needs nothing
 // that comes later; the record's header and WAV's sizes need the frame count before the
-// frames, which a stream input gives only at its end; HDF5 writes all over its file.
+// frames, which a stream input gives only at its end; HDF5 writes all over its file, which
+// only a receiver of the caller's (`to_sink`) takes, the file made whole in memory first.
 // Empty when it can.
-std::string StandardOutputProblem(OutputFormat format, bool frames_known);
+std::string StandardOutputProblem(OutputFormat format, bool frames_known, bool to_sink = false);
 
 enum class WavSample { kFloat, kInt24, kInt32 };
 // "float", "int24", "int32", as --sample names them.
@@ -45,6 +47,8 @@ struct WriterSettings {
   CsvTime csv_time = CsvTime::kRelative;
   int threads = 1;        // for formatting CSV rows and compressing HDF5 chunks
   bool compress = false;  // HDF5: shuffle and deflate
+  // Where the output "-" goes; empty: the standard output.
+  ByteSink standard_output;
 };
 
 // What a writer stored otherwise than it was given.

@@ -113,7 +113,7 @@ class WavWriter final : public RecordWriter {
     }
     channels_ = static_cast<std::size_t>(facts.channel_count());
     frames_known_ = facts.frames.has_value();
-    if (!out_.Open(path, settings_.output)) return Fail(out_.error());
+    if (!out_.Open(path, settings_.output, settings_.standard_output)) return Fail(out_.error());
     const std::uint64_t frames = static_cast<std::uint64_t>(facts.frames.value_or(0));
     const std::vector<std::uint8_t> header = Header(frames);
     header_bytes_ = header.size();

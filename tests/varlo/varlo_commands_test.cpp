@@ -66,7 +66,8 @@ class VarloCommands : public ::testing::Test {
 TEST_F(VarloCommands, PrintAndExitAsDocumented) {
   const std::vector<CommandCase> cases = {
       {{"--version"}, 0, {"varlo " VARLO_VERSION "\n"}, {}, 0},
-      {{"--help"}, 0, {"info", "convert", "synth"}, {}, 0},
+      {{"--help"}, 0, {"info", "convert", "synth", "serve"}, {}, 0},
+      {{"serve", "--help"}, 0, {"--bind", "--port", "--memory", "-r,--recursive"}, {}, 0},
       {{"info", "--help"}, 0, {"--json"}, {}, 0},
       {{"convert", "--help"}, 0, {"--format", "--to", "-j,--jobs", "-o,--output"}, {}, 0},
       {{"synth", "--help"}, 0, {"--rate", "--seed", "--start"}, {}, 0},
@@ -91,6 +92,12 @@ TEST_F(VarloCommands, PrintAndExitAsDocumented) {
       {{"synth", "{dir}/x.dat", "--seed", "18446744073709551616"}, 2, {}, {"--seed"}},
       {{"synth", "{dir}/x.dat", "--seed", "-1"}, 2, {}, {"--seed"}},
       {{"synth", "{dir}/x.dat", "--seed", "0x10"}, 2, {}, {"--seed"}},
+      {{"serve"}, 2, {}, {"PATH is required"}},
+      {{"serve", "{dir}", "--bind", "example.org"}, 2, {}, {"--bind", "not an address"}},
+      {{"serve", "{dir}", "--port", "65536"}, 2, {}, {"--port"}},
+      {{"serve", "{dir}", "--memory", "0"}, 2, {}, {"--memory"}},
+      {{"serve", "{dir}", "-j", "0"}, 2, {}, {"--jobs"}},
+      {{"serve", "{dir}", "--tolerance", "-1"}, 2, {}, {"--tolerance"}},
       // Files.
       {{"info", "{dir}/good.dat"},
        0,

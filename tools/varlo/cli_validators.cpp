@@ -1,5 +1,7 @@
 #include "cli_validators.hpp"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -98,6 +100,21 @@ bool IsTolerance(const std::string& text, std::string& error) {
   return ParseTolerance(text, error).has_value();
 }
 
+// Numeric, so that the address listened on is the one the warning about other machines
+// judges; a name could resolve to anything.
+bool IsBindAddress(const std::string& text, std::string& error) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (text == "localhost" || inet_pton(AF_INET, text.c_str(), &v4) == 1 ||
+      inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    return true;
+  }
+  error = "'" + text +
+          "' is not an address: give one in numbers (127.0.0.1, ::1, 0.0.0.0) or "
+          "localhost";
+  return false;
+}
+
 bool IsPlotPlace(const std::string& text, std::string& error) {
   if (std::string why; ParsePosition(text, why)) return true;
   error = "'" + text + "' is not " + kPositionForms;
@@ -139,6 +156,9 @@ CLI::Validator ChannelChoice() {
 }
 CLI::Validator ToleranceSeconds() {
   return Parsed("SECONDS", IsTolerance);
+}
+CLI::Validator BindAddress() {
+  return Parsed("ADDRESS", IsBindAddress);
 }
 CLI::Validator PlotPlace() {
   return Parsed("TIME", IsPlotPlace);

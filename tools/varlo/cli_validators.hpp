@@ -26,6 +26,9 @@ CLI::Validator ChannelChoice();  // LIST: channels by number or identifier
 // scan
 CLI::Validator ToleranceSeconds();  // SECONDS
 
+// serve
+CLI::Validator BindAddress();  // ADDRESS: a numeric IPv4 or IPv6 address, or localhost
+
 // plot
 CLI::Validator PlotPlace();     // TIME: a place, with the message that names its forms
 CLI::Validator PlotChannels();  // LIST: channels by number only

@@ -26,6 +26,7 @@ std::unique_ptr<Command> MakeConvertCommand();
 std::unique_ptr<Command> MakeSynthCommand();
 std::unique_ptr<Command> MakeScanCommand();
 std::unique_ptr<Command> MakePlotCommand();
+std::unique_ptr<Command> MakeServeCommand();
 
 // --force and --sync, for the commands that store files.
 void AddOutputFlags(CLI::App& command, varlo::output::Options& options);

@@ -22,7 +22,7 @@ using varlo::cli::Command;
 using varlo::cli::Console;
 
 int Run(int argc, char** argv) {
-  CLI::App app("varlo: inspect, survey, plot, convert and synthesize AGE files", "varlo");
+  CLI::App app("varlo: inspect, survey, plot, browse, convert and synthesize AGE files", "varlo");
   app.set_version_flag("--version", std::string("varlo ") + VARLO_VERSION);
   // At most one command; its absence is reported after parsing, so that an unknown option
   // is named as such rather than as a missing command.
@@ -32,8 +32,9 @@ int Run(int argc, char** argv) {
   });
 
   const std::unique_ptr<Command> commands[] = {
-      varlo::cli::MakeInfoCommand(), varlo::cli::MakeConvertCommand(),
-      varlo::cli::MakeSynthCommand(), varlo::cli::MakeScanCommand(), varlo::cli::MakePlotCommand()};
+      varlo::cli::MakeInfoCommand(),  varlo::cli::MakeConvertCommand(),
+      varlo::cli::MakeSynthCommand(), varlo::cli::MakeScanCommand(),
+      varlo::cli::MakePlotCommand(),  varlo::cli::MakeServeCommand()};
   std::vector<std::pair<const CLI::App*, Command*>> added;
   for (const std::unique_ptr<Command>& command : commands) {
     added.emplace_back(&command->Add(app), command.get());
@@ -54,7 +55,7 @@ int Run(int argc, char** argv) {
     return kExitFailed;
   }
   std::fputs(
-      "varlo: a command is required: info, scan, plot, convert or synth\n"
+      "varlo: a command is required: info, scan, plot, serve, convert or synth\n"
       "Run 'varlo --help' for more information.\n",
       stderr);
   return kExitUsage;

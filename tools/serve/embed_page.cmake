@@ -1,0 +1,17 @@
+# cmake -DOUTPUT=FILE.cpp -DFILES="a.html;b.css;c.js" -P embed_page.cmake
+# Writes each file as a string constant named by its file: index.html as kPage_index_html.
+set(text "// Made from tools/serve/page by embed_page.cmake when the page changes.\n")
+string(APPEND text "#include \"serve/page.hpp\"\n\nnamespace varlo::serve {\n")
+set(delimiter "varlo_page")
+foreach(file ${FILES})
+  file(READ ${file} content)
+  string(FIND "${content}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the delimiter )${delimiter}\"")
+  endif()
+  get_filename_component(name ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${name} identifier)
+  string(APPEND text "extern const char kPage_${identifier}[] = R\"${delimiter}(${content})${delimiter}\";\n")
+endforeach()
+string(APPEND text "\n}  // namespace varlo::serve\n")
+file(WRITE ${OUTPUT} "${text}")
