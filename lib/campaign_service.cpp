@@ -33,7 +33,15 @@ CampaignService::CampaignService(const ServiceOptions& options)
   }
   for (std::size_t i = 0; i < coverage_.size(); ++i) coverage_of_[coverage_[i].identifier] = i;
 
-  nlohmann::json inventory = ScanJson({entries_, coverage_, options.tolerance});
+  // The inventory is scan's report, as `varlo scan --json` prints it, with the server's own
+  // facts beside it.
+  ScanReport report;
+  for (const ScanEntry& entry : entries_) report.files.Append(entry);
+  report.coverage = coverage_;
+  report.tolerance = options.tolerance;
+  std::string scanned;
+  WriteScanJson(report, -1, [&scanned](std::string_view text) { scanned += text; });
+  nlohmann::json inventory = nlohmann::json::parse(scanned);
   inventory["paths"] = nlohmann::json::array();
   for (const std::string& path : options.paths) {
     inventory["paths"].push_back(text::EscapedName(path));
