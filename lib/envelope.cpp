@@ -224,7 +224,7 @@ void FoldFramesWith(FoldPath path, const float* values, std::size_t frames, std:
 }
 
 ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,
-                    std::span<Envelope* const> envelopes, SampleTap* tap) {
+                    std::span<Envelope* const> envelopes, SampleTap* tap, std::int64_t tap_margin) {
   ReadResult result;
   const std::optional<Nanos> period = FramePeriod(file.interval_code());
   if (!file.ok() || !period || !file.frames()) {
@@ -234,6 +234,9 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
   const ColumnMap map(window, Instant{file.start_seconds(), 0}, *period);
   const std::int64_t first = std::max<std::int64_t>(0, map.FirstFrame(0));
   const std::int64_t end = std::min(*file.frames(), map.FirstFrame(window.columns));
+  const std::int64_t margin = tap ? std::max<std::int64_t>(tap_margin, 0) : 0;
+  const std::int64_t read_first = std::max<std::int64_t>(0, first - margin);
+  const std::int64_t read_end = std::min(*file.frames(), std::max(end, first) + margin);
   const std::size_t k = channels.size();
   const std::size_t chunk = std::max<std::size_t>(1, kBufferValues / k);
   // Aligned: the system copies into a misaligned buffer at a fraction of the speed on some
@@ -246,14 +249,17 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
   const std::span<float> buffer(storage.get(), chunk * k);
   std::vector<float> low(k), high(k);
 
-  for (std::int64_t frame = first; frame < end;) {
-    const std::int64_t want = std::min<std::int64_t>(end - frame, static_cast<std::int64_t>(chunk));
+  for (std::int64_t frame = read_first; frame < read_end;) {
+    const std::int64_t want =
+        std::min<std::int64_t>(read_end - frame, static_cast<std::int64_t>(chunk));
     const ReadResult got = file.Read(frame, want, channels, buffer);
     if (tap) tap->Take(frame, std::span(buffer).first(static_cast<std::size_t>(got.frames) * k), k);
-    // Column by column: each run of frames that share one is folded at once.
-    for (std::int64_t done = 0; done < got.frames;) {
+    // Column by column: each run of frames that share one is folded at once; the frames of
+    // the margins are the tap's alone.
+    const std::int64_t fold_end = std::min(got.frames, end - frame);
+    for (std::int64_t done = std::max<std::int64_t>(0, first - frame); done < fold_end;) {
       const std::int64_t column = map.ColumnOf(frame + done);
-      const std::int64_t run = std::min(got.frames, map.FirstFrame(column + 1) - frame) - done;
+      const std::int64_t run = std::min(fold_end, map.FirstFrame(column + 1) - frame) - done;
       const auto c = static_cast<std::size_t>(column);
       for (std::size_t j = 0; j < k; ++j)
         low[j] = envelopes[j]->low[c], high[j] = envelopes[j]->high[c];

@@ -348,8 +348,8 @@ TEST(Envelope, EveryPathFoldsLikeTheScalarOne) {
 }
 
 // A sine of 125 Hz at 1000 samples per second is bin 32 of a 256-point transform: every
-// column the recording reaches shows its peak there, fed in pieces of any size, and a column
-// no stretch reaches stays empty.
+// column the recording reaches shows its peak there, fed in pieces of any size, those
+// within half a stretch of its ends too, and a column past the recording stays empty.
 TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
   const TimeWindow window{kT0, After(4), 40};
   Spectrogram spectrogram(window, 1'000'000, 256);
@@ -368,7 +368,7 @@ TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
   int with_stretches = 0;
   for (std::size_t c = 0; c < 40; ++c) {
     const double* column = db.data() + c * bins;
-    if (c < 1 || c >= 29) {  // before the first stretch's middle, and past the 3 s recorded
+    if (c >= 30) {  // past the 3 s recorded
       EXPECT_TRUE(std::isnan(column[0])) << c;
       continue;
     }
@@ -376,7 +376,7 @@ TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
     EXPECT_EQ(std::max_element(column, column + bins) - column, 32) << c;
     ++with_stretches;
   }
-  EXPECT_EQ(with_stretches, 28);
+  EXPECT_EQ(with_stretches, 30);
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ struct Image {
                                static_cast<std::size_t>(x));
     return {pixels[i], pixels[i + 1], pixels[i + 2]};
   }
-  bool Ink(int x, int y) const {  // the frames are drawn black
+  bool Ink(int x, int y) const {  // the frames are drawn black, the traces blue
     const Rgb p = At(x, y);
-    return std::max({p.r, p.g, p.b}) < 180;
+    return std::max({p.r, p.g, p.b}) < 180 && !Trace(x, y);
   }
   bool Trace(int x, int y) const {  // the samples are drawn blue, here and there over a tick
     const Rgb p = At(x, y);

@@ -30,6 +30,7 @@ CLI::Validator ToleranceSeconds();  // SECONDS
 CLI::Validator PlotPlace();     // TIME: a place, with the message that names its forms
 CLI::Validator PlotChannels();  // LIST: channels by number only
 CLI::Validator PictureName();   // FILE: a name that says the picture's format
+CLI::Validator PlotDecibels();  // LOW:HIGH: the spectrogram's colour scale in dB
 
 // The names convert's --format takes; --to takes them too, for the scripts that named the
 // format there before --format was.

@@ -1,0 +1,219 @@
+#include "png_encoder.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <thread>
+#include <vector>
+
+namespace varlo::cli {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// IHDR's fields, by offset.
+constexpr std::size_t kIhdrWidth = 0;
+constexpr std::size_t kIhdrHeight = 4;
+constexpr std::size_t kIhdrBitDepth = 8;
+constexpr std::size_t kIhdrColourType = 9;
+constexpr std::size_t kIhdrCompression = 10;
+constexpr std::size_t kIhdrFilter = 11;
+constexpr std::size_t kIhdrInterlace = 12;
+constexpr std::size_t kIhdrBytes = 13;
+
+constexpr std::uint8_t kColourRgb = 2;
+constexpr std::uint8_t kColourPalette = 3;
+// The filter byte that starts each row.
+constexpr std::uint8_t kFilterNone = 0;
+constexpr std::uint8_t kFilterSub = 1;
+
+constexpr std::size_t kMostPaletteColours = 256;
+// Strips of at least this many bytes of rows are worth a thread of their own.
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;
+constexpr unsigned kMostStrips = 4;
+
+void StoreU32Be(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+void AppendU32Be(std::string& out, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  StoreU32Be(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+void AppendChunk(std::string& png, const char (&type)[5], std::span<const std::uint8_t> data) {
+  AppendU32Be(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = png.size();
+  png.append(type, 4);
+  png.append(reinterpret_cast<const char*>(data.data()), data.size());
+  const auto* typed = reinterpret_cast<const Bytef*>(png.data() + start);
+  AppendU32Be(png, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(4 + data.size()))));
+}
+
+std::uint32_t Packed(const std::uint8_t* pixel) {
+  return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+}
+
+// The picture's colours and each one's index, when there are few enough for a palette.
+class Palette {
+ public:
+  // Answers false past 256 colours.
+  bool Collect(std::span<const std::uint8_t> rgb) {
+    std::uint32_t last = 0xFFFFFFFF;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      const std::uint32_t colour = Packed(&rgb[i]);
+      if (colour == last) continue;  // runs of one colour are most of a picture
+      last = colour;
+      if (Find(colour) < 0) {
+        if (colours_.size() == kMostPaletteColours) return false;
+        Insert(colour);
+      }
+    }
+    return true;
+  }
+  std::uint8_t IndexOf(std::uint32_t colour) const {
+    return static_cast<std::uint8_t>(Find(colour));
+  }
+  std::vector<std::uint8_t> Entries() const {
+    std::vector<std::uint8_t> entries;
+    for (const std::uint32_t c : colours_) {
+      entries.insert(entries.end(),
+                     {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                      static_cast<std::uint8_t>(c)});
+    }
+    return entries;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;  // four times the colours: short probes
+  static std::size_t Slot(std::uint32_t colour) { return (colour * 2654435761u) >> 22; }
+  int Find(std::uint32_t colour) const {
+    for (std::size_t s = Slot(colour);; s = (s + 1) % kSlots) {
+      if (keys_[s] == 0) return -1;
+      if (keys_[s] == colour + 1) return indices_[s];
+    }
+  }
+  void Insert(std::uint32_t colour) {
+    std::size_t s = Slot(colour);
+    while (keys_[s] != 0) s = (s + 1) % kSlots;
+    keys_[s] = colour + 1;
+    indices_[s] = static_cast<std::uint8_t>(colours_.size());
+    colours_.push_back(colour);
+  }
+  std::array<std::uint32_t, kSlots> keys_{};  // colour + 1; 0 for an empty slot
+  std::array<std::uint8_t, kSlots> indices_{};
+  std::vector<std::uint32_t> colours_;
+};
+
+struct Strip {
+  int first_row = 0;
+  int rows = 0;
+  bool last = false;
+  std::string deflated;  // raw deflate, ending on a byte boundary (or the final block)
+  uLong adler = 1;
+  std::size_t raw_bytes = 0;
+};
+
+// The strip's rows as PNG stores them: a filter byte, then the row, palette indices or RGB
+// less the pixel to the left, which turns a run of one colour into zeros.
+void Deflate(Strip& strip, std::span<const std::uint8_t> rgb, int width, const Palette* palette) {
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t row_bytes = 1 + (palette ? w : 3 * w);
+  std::vector<std::uint8_t> rows(row_bytes * static_cast<std::size_t>(strip.rows));
+  for (int r = 0; r < strip.rows; ++r) {
+    const std::uint8_t* in = rgb.data() + static_cast<std::size_t>(strip.first_row + r) * 3 * w;
+    std::uint8_t* out = rows.data() + static_cast<std::size_t>(r) * row_bytes;
+    if (palette) {
+      out[0] = kFilterNone;
+      std::uint32_t last = 0xFFFFFFFF;
+      std::uint8_t index = 0;
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::uint32_t colour = Packed(in + 3 * x);
+        if (colour != last) index = palette->IndexOf(colour), last = colour;
+        out[1 + x] = index;
+      }
+    } else {
+      out[0] = kFilterSub;
+      for (std::size_t i = 0; i < 3 * w; ++i) {
+        out[1 + i] = static_cast<std::uint8_t>(in[i] - (i >= 3 ? in[i - 3] : 0));
+      }
+    }
+  }
+  strip.raw_bytes = rows.size();
+  strip.adler = adler32(1, rows.data(), static_cast<uInt>(rows.size()));
+  z_stream z{};
+  // Raw deflate: the strips join into one zlib stream under one header and checksum.
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE);
+  strip.deflated.resize(deflateBound(&z, static_cast<uLong>(rows.size())) + 16);
+  z.next_in = rows.data();
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data());
+  z.avail_out = static_cast<uInt>(strip.deflated.size());
+  deflate(&z, strip.last ? Z_FINISH : Z_SYNC_FLUSH);
+  strip.deflated.resize(strip.deflated.size() - z.avail_out);
+  deflateEnd(&z);
+}
+
+}  // namespace
+
+std::string EncodePng(std::span<const std::uint8_t> rgb, int width, int height) {
+  Palette palette;
+  const bool indexed = palette.Collect(rgb);
+  const auto w = static_cast<std::size_t>(width);
+  const std::size_t row_bytes = 1 + (indexed ? w : 3 * w);
+
+  const std::size_t total = row_bytes * static_cast<std::size_t>(height);
+  const unsigned strips =
+      std::clamp<unsigned>(std::min<unsigned>(static_cast<unsigned>(total / kStripBytes),
+                                              std::max(1u, std::thread::hardware_concurrency())),
+                           1, kMostStrips);
+  std::vector<Strip> parts(strips);
+  for (unsigned s = 0; s < strips; ++s) {
+    parts[s].first_row = static_cast<int>(static_cast<long long>(height) * s / strips);
+    parts[s].rows =
+        static_cast<int>(static_cast<long long>(height) * (s + 1) / strips) - parts[s].first_row;
+    parts[s].last = s + 1 == strips;
+  }
+  const Palette* used = indexed ? &palette : nullptr;
+  std::vector<std::thread> workers;
+  for (unsigned s = 1; s < strips; ++s) {
+    workers.emplace_back([&, s] { Deflate(parts[s], rgb, width, used); });
+  }
+  Deflate(parts[0], rgb, width, used);
+  for (std::thread& t : workers) t.join();
+
+  std::string png(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
+  std::array<std::uint8_t, kIhdrBytes> ihdr{};
+  StoreU32Be(&ihdr[kIhdrWidth], static_cast<std::uint32_t>(width));
+  StoreU32Be(&ihdr[kIhdrHeight], static_cast<std::uint32_t>(height));
+  ihdr[kIhdrBitDepth] = 8;
+  ihdr[kIhdrColourType] = indexed ? kColourPalette : kColourRgb;
+  ihdr[kIhdrCompression] = 0;
+  ihdr[kIhdrFilter] = 0;
+  ihdr[kIhdrInterlace] = 0;
+  AppendChunk(png, "IHDR", ihdr);
+  if (indexed) AppendChunk(png, "PLTE", palette.Entries());
+
+  // One zlib stream: its header (deflate, 32 KiB window, fastest level), the strips one
+  // after the other, and the checksum of all the rows.
+  std::string zlib_stream = {'\x78', '\x01'};
+  uLong adler = parts[0].adler;
+  for (std::size_t s = 0; s < parts.size(); ++s) {
+    zlib_stream += parts[s].deflated;
+    if (s > 0) {
+      adler = adler32_combine(adler, parts[s].adler, static_cast<z_off_t>(parts[s].raw_bytes));
+    }
+  }
+  AppendU32Be(zlib_stream, static_cast<std::uint32_t>(adler));
+  AppendChunk(png, "IDAT",
+              {reinterpret_cast<const std::uint8_t*>(zlib_stream.data()), zlib_stream.size()});
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace varlo::cli
