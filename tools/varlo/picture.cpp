@@ -27,7 +27,33 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+// The few calls of cairo's image surfaces the PNG needs: PLplot's cairo device draws into
+// a context it is given (extcairo), so the picture keeps the pixels it encodes without a
+// copy. cairo's C interface, as its library exports it.
+extern "C" {
+struct _cairo;
+struct _cairo_surface;
+_cairo_surface* cairo_image_surface_create_for_data(unsigned char* data, int format, int width,
+                                                    int height, int stride);
+int cairo_format_stride_for_width(int format, int width);
+_cairo* cairo_create(_cairo_surface* target);
+void cairo_surface_flush(_cairo_surface* surface);
+void cairo_destroy(_cairo* cr);
+void cairo_surface_destroy(_cairo_surface* surface);
+}
+
 namespace varlo::cli {
+
+struct Picture::Cairo {
+  static constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24: 32 bits a pixel, the top 8 unused
+  _cairo_surface* surface = nullptr;
+  _cairo* context = nullptr;
+  ~Cairo() {
+    if (context) cairo_destroy(context);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,13 +96,13 @@ constexpr double kBaselineBelowPoint = 0.5 * 0.75;
 const char* DeviceName(PictureFormat format) {
   switch (format) {
     case PictureFormat::kPng:
-      return "memcairo";
+      return "extcairo";
     case PictureFormat::kSvg:
       return "svgcairo";
     case PictureFormat::kPdf:
       return "pdfcairo";
   }
-  return "memcairo";
+  return "extcairo";
 }
 
 struct Rgb {
@@ -116,6 +142,10 @@ Rgb ScaleColour(double level) {
     return static_cast<std::uint8_t>(std::lround(255 * (x + (y - x) * t)));
   };
   return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+std::uint32_t Packed(const Rgb& c) {
+  return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
 }
 
 // The colour of a level in steps: kScaleSteps of them, the same for a PNG's pixels and
@@ -171,8 +201,17 @@ Picture::Picture(output::SafeFile& file, int width, int height)
   plsexit(OnPlplotExit);
   plsdev(DeviceName(format_));
   if (format_ == PictureFormat::kPng) {
-    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 255);
-    plsmem(width, height, pixels_.data());
+    // White paper: every byte 0xFF.
+    const int stride = cairo_format_stride_for_width(Cairo::kRgb24, width);
+    stride_ = static_cast<std::size_t>(stride) / sizeof(std::uint32_t);
+    const std::size_t count = stride_ * static_cast<std::size_t>(height);
+    pixels_.reset(new std::uint32_t[count]);
+    std::fill_n(pixels_.get(), count, 0xFFFFFFFFu);
+    cairo_ = std::make_unique<Cairo>();
+    cairo_->surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels_.get()), Cairo::kRgb24, width, height, stride);
+    cairo_->context = cairo_create(cairo_->surface);
+    plspage(0, 0, width, height, 0, 0);
   } else {
     stream_.file = &file;
     const cookie_io_functions_t functions = {nullptr, WriteToPicture, nullptr, ClosePicture};
@@ -196,6 +235,7 @@ Picture::Picture(output::SafeFile& file, int width, int height)
   plscmap1(r.data(), g.data(), b.data(), kScaleSteps);
   plinit();
   started_ = true;
+  if (cairo_) pl_cmd(PLESC_DEVINIT, cairo_->context);
   pladv(0);
   // World coordinates are the page's pixels, y downwards.
   plvpor(0, 1, 0, 1);
@@ -376,31 +416,44 @@ void Picture::Raster(const Box& cells_box, const Box& clip, int columns, int row
 
 void Picture::PaintColumns(const ColumnRun& run, int colour) {
   const Rgb ink = kColours[static_cast<std::size_t>(colour)];
-  const auto w = static_cast<std::size_t>(width_);
   const std::size_t n = std::min(run.top.size(), run.bottom.size());
+  // A partly covered pixel takes the ink in sixteenths of its share: enough for a smooth
+  // edge, few enough colours for a palette.
+  const auto blend = [&](int x, int y, double covered) {
+    const int a = static_cast<int>(std::clamp(covered, 0.0, 1.0) * 16 + 0.5);
+    if (a <= 0 || y < 0 || y >= height_) return;
+    std::uint32_t& p = pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x)];
+    const auto mix = [a, p](int shift, std::uint8_t to) {
+      const int from = static_cast<int>(p >> shift & 0xFF);
+      return static_cast<std::uint32_t>(from + ((to - from) * a + (to >= from ? 8 : -8)) / 16)
+             << shift;
+    };
+    p = mix(16, ink.r) | mix(8, ink.g) | mix(0, ink.b);
+  };
+  const std::uint32_t full = Packed(ink);
   for (std::size_t i = 0; i < n; ++i) {
     const int x = run.left + static_cast<int>(i);
-    if (run.top[i] > run.bottom[i] || x < 0 || x >= width_) continue;
-    const int first = std::max(0, static_cast<int>(std::floor(run.top[i])));
-    const int last = std::min(height_ - 1, static_cast<int>(std::ceil(run.bottom[i])) - 1);
-    for (int y = first; y <= last; ++y) {
-      // The share of the pixel the column covers, in sixteenths: enough for a smooth edge,
-      // few enough colours for a palette.
-      const double covered =
-          std::min<double>(y + 1, run.bottom[i]) - std::max<double>(y, run.top[i]);
-      const double a = std::round(std::clamp(covered, 0.0, 1.0) * 16) / 16;
-      if (a <= 0) continue;
-      std::uint8_t* p =
-          &pixels_[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3];
-      p[0] = static_cast<std::uint8_t>(std::lround(p[0] + (ink.r - p[0]) * a));
-      p[1] = static_cast<std::uint8_t>(std::lround(p[1] + (ink.g - p[1]) * a));
-      p[2] = static_cast<std::uint8_t>(std::lround(p[2] + (ink.b - p[2]) * a));
+    const double top = run.top[i], bottom = run.bottom[i];
+    if (top > bottom || x < 0 || x >= width_) continue;
+    const int first_full = static_cast<int>(std::ceil(top));
+    const int last_full = static_cast<int>(std::floor(bottom)) - 1;  // rows wholly covered
+    if (first_full > last_full) {
+      // Within one or two pixels.
+      const int row = static_cast<int>(std::floor(top));
+      blend(x, row, std::min<double>(row + 1, bottom) - top);
+      if (bottom > row + 1) blend(x, row + 1, bottom - (row + 1));
+      continue;
     }
+    blend(x, first_full - 1, first_full - top);
+    const int from = std::max(first_full, 0), to = std::min(last_full, height_ - 1);
+    for (int y = from; y <= to; ++y) {
+      pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x)] = full;
+    }
+    blend(x, last_full + 1, bottom - (last_full + 1));
   }
 }
 
 void Picture::PaintRaster(const RasterCells& raster) {
-  const auto w = static_cast<std::size_t>(width_);
   const Box& cells = raster.cells;
   const int x0 = std::max(0, static_cast<int>(std::lround(std::max(cells.left, raster.clip.left))));
   const int x1 =
@@ -419,10 +472,8 @@ void Picture::PaintRaster(const RasterCells& raster) {
           static_cast<std::size_t>(raster.rows - 1));
       const float level = raster.levels[c * static_cast<std::size_t>(raster.rows) + r];
       if (std::isnan(level)) continue;
-      const Rgb colour = StepColour(ScaleStep(level));
-      std::uint8_t* p =
-          &pixels_[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3];
-      p[0] = colour.r, p[1] = colour.g, p[2] = colour.b;
+      pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x)] =
+          Packed(StepColour(ScaleStep(level)));
     }
   }
 }
@@ -432,9 +483,11 @@ std::string Picture::Finish() {
   plend();
   started_ = false;
   if (format_ == PictureFormat::kPng) {
+    cairo_surface_flush(cairo_->surface);
     for (const RasterCells& raster : rasters_) PaintRaster(raster);
     for (const auto& [run, colour] : columns_) PaintColumns(run, colour);
-    const std::string png = EncodePng(pixels_, width_, height_);
+    const std::string png = EncodePng({pixels_.get(), stride_ * static_cast<std::size_t>(height_)},
+                                      width_, height_, stride_);
     if (!file_.Write(png.data(), png.size())) {
       const std::string why = file_.error();
       file_.Abandon();

@@ -2,9 +2,10 @@
 // pixels, on a white page. Everything is placed in pixels from the page's top left corner,
 // and every text by the extents the device's font gives it (see page_layout.hpp).
 //
-// A PNG is drawn into memory (memcairo) and encoded here (png_encoder.hpp); its traces and
-// rasters, which fill whole pixel columns inside their panels, are painted straight into
-// those pixels. SVG and PDF get the same shapes as paths and images.
+// A PNG is drawn by PLplot's cairo device into an image in memory that the picture owns
+// (extcairo), and encoded here (png_encoder.hpp); its traces and rasters, which fill whole
+// pixel columns inside their panels, are painted straight into those pixels. SVG and PDF
+// get the same shapes as paths and images.
 //
 // The picture is stored as every output of the tool is (see common/safe_output.hpp): the
 // safe file's temporary was made by the caller before anything was read, and only the
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,7 +133,12 @@ class Picture final : public TextMeasure {
   int width_;
   int height_;
   bool started_ = false;
-  std::vector<std::uint8_t> pixels_;  // the PNG's, RGB
+  // The PNG's pixels, 0x??RRGGBB, rows stride_ apart, and cairo's surface and context over
+  // them.
+  std::unique_ptr<std::uint32_t[]> pixels_;
+  std::size_t stride_ = 0;
+  struct Cairo;
+  std::unique_ptr<Cairo> cairo_;
   std::vector<std::pair<ColumnRun, int>> columns_;
   std::vector<RasterCells> rasters_;
   mutable double text_em_ = 0;

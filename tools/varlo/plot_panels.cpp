@@ -222,7 +222,8 @@ PageDrawing LayOutPage(const PlotFrame& frame, const PlotPage& page, const TextM
     const bool has_data = i < traces ? d.ranges[i].any : SpectrogramHasData(page, d.decibels);
     if (has_data) placer.AddObstacle(frame.areas[i]);
   }
-  if (page.spectrogram) placer.AddObstacle(frame.colour_bar);
+  const bool bar = page.spectrogram && d.decibels.has_value();
+  if (bar) placer.AddObstacle(frame.colour_bar);
 
   const double title_width = frame.width - 2 * kPad * em;
   placer.Place(ElidedToWidth(page.title, title_width, em, m), frame.width / 2.0,
@@ -248,8 +249,10 @@ PageDrawing LayOutPage(const PlotFrame& frame, const PlotPage& page, const TextM
     const std::vector<std::string> units = {"power density, dB re 1 unit\u00b2/Hz",
                                             "dB re 1 unit\u00b2/Hz", ""};
     PlaceLabelLine(placer, area, page.spectrogram_labels, units, em);
-    placer.Place(kDecibels, frame.colour_bar.left, area.top - (kLabelGap + kDescent) * em, 0, em,
-                 kLabel);
+    if (bar) {
+      placer.Place(kDecibels, frame.colour_bar.left, area.top - (kLabelGap + kDescent) * em, 0,
+                   em, kLabel);
+    }
     if (SpectrogramHasData(page, d.decibels)) {
       d.value_ticks.back() =
           PlaceValueAxis(placer, area, 0, Nyquist(page), em, AxisSide::kLeft, kInk);
@@ -445,7 +448,7 @@ std::string DrawPlotPage(Picture& picture, const PlotFrame& frame, const PlotPag
   for (std::size_t i = 0; i < frame.areas.size(); ++i) {
     picture.FrameWithTicks(frame.areas[i], d.value_ticks[i], d.time_ticks, frame.em, frame.line);
   }
-  if (page.spectrogram) {
+  if (page.spectrogram && d.decibels) {
     picture.FrameWithTicks(frame.colour_bar, d.bar_ticks, {}, frame.em, frame.line,
                            AxisSide::kRight);
   }

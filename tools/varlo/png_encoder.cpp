@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,11 @@ constexpr std::uint8_t kFilterSub = 1;
 
 constexpr std::size_t kMostPaletteColours = 256;
 // Strips of at least this many bytes of rows are worth a thread of their own.
-constexpr std::size_t kStripBytes = std::size_t{1} << 20;
-constexpr unsigned kMostStrips = 4;
+constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+constexpr unsigned kMostStrips = 8;
+// Rows go to zlib in batches of about this many bytes, while they are in the cache.
+constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
+constexpr std::size_t kOutBytes = std::size_t{64} << 10;
 
 void StoreU32Be(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
@@ -55,23 +59,26 @@ void AppendChunk(std::string& png, const char (&type)[5], std::span<const std::u
   AppendU32Be(png, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(4 + data.size()))));
 }
 
-std::uint32_t Packed(const std::uint8_t* pixel) {
-  return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+std::uint32_t Packed(std::uint32_t pixel) {
+  return pixel & 0xFFFFFF;
 }
 
 // The picture's colours and each one's index, when there are few enough for a palette.
 class Palette {
  public:
   // Answers false past 256 colours.
-  bool Collect(std::span<const std::uint8_t> rgb) {
+  bool Collect(std::span<const std::uint32_t> pixels, std::size_t width, std::size_t height,
+               std::size_t stride) {
     std::uint32_t last = 0xFFFFFFFF;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-      const std::uint32_t colour = Packed(&rgb[i]);
-      if (colour == last) continue;  // runs of one colour are most of a picture
-      last = colour;
-      if (Find(colour) < 0) {
-        if (colours_.size() == kMostPaletteColours) return false;
-        Insert(colour);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint32_t colour = Packed(pixels[y * stride + x]);
+        if (colour == last) continue;  // runs of one colour are most of a picture
+        last = colour;
+        if (Find(colour) < 0) {
+          if (colours_.size() == kMostPaletteColours) return false;
+          Insert(colour);
+        }
       }
     }
     return true;
@@ -119,51 +126,72 @@ struct Strip {
   std::size_t raw_bytes = 0;
 };
 
-// The strip's rows as PNG stores them: a filter byte, then the row, palette indices or RGB
-// less the pixel to the left, which turns a run of one colour into zeros.
-void Deflate(Strip& strip, std::span<const std::uint8_t> rgb, int width, const Palette* palette) {
+// The strip's rows as PNG stores them, a few at a time through a small buffer: a filter
+// byte, then the row, palette indices or RGB less the pixel to the left, which turns a run
+// of one colour into zeros.
+void Deflate(Strip& strip, std::span<const std::uint32_t> pixels, int width, std::size_t stride,
+             const Palette* palette) {
   const auto w = static_cast<std::size_t>(width);
   const std::size_t row_bytes = 1 + (palette ? w : 3 * w);
-  std::vector<std::uint8_t> rows(row_bytes * static_cast<std::size_t>(strip.rows));
-  for (int r = 0; r < strip.rows; ++r) {
-    const std::uint8_t* in = rgb.data() + static_cast<std::size_t>(strip.first_row + r) * 3 * w;
-    std::uint8_t* out = rows.data() + static_cast<std::size_t>(r) * row_bytes;
-    if (palette) {
-      out[0] = kFilterNone;
-      std::uint32_t last = 0xFFFFFFFF;
-      std::uint8_t index = 0;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::uint32_t colour = Packed(in + 3 * x);
-        if (colour != last) index = palette->IndexOf(colour), last = colour;
-        out[1 + x] = index;
-      }
-    } else {
-      out[0] = kFilterSub;
-      for (std::size_t i = 0; i < 3 * w; ++i) {
-        out[1 + i] = static_cast<std::uint8_t>(in[i] - (i >= 3 ? in[i - 3] : 0));
-      }
-    }
-  }
-  strip.raw_bytes = rows.size();
-  strip.adler = adler32(1, rows.data(), static_cast<uInt>(rows.size()));
+  const std::size_t batch = std::max<std::size_t>(1, kBatchBytes / row_bytes);
+  const std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[batch * row_bytes]);
+  const std::unique_ptr<Bytef[]> out(new Bytef[kOutBytes]);
   z_stream z{};
   // Raw deflate: the strips join into one zlib stream under one header and checksum.
   deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE);
-  strip.deflated.resize(deflateBound(&z, static_cast<uLong>(rows.size())) + 16);
-  z.next_in = rows.data();
-  z.avail_in = static_cast<uInt>(rows.size());
-  z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data());
-  z.avail_out = static_cast<uInt>(strip.deflated.size());
-  deflate(&z, strip.last ? Z_FINISH : Z_SYNC_FLUSH);
-  strip.deflated.resize(strip.deflated.size() - z.avail_out);
+  for (int r = 0; r < strip.rows;) {
+    const int n = std::min(static_cast<int>(batch), strip.rows - r);
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t* in =
+          pixels.data() + static_cast<std::size_t>(strip.first_row + r + i) * stride;
+      std::uint8_t* row = rows.get() + static_cast<std::size_t>(i) * row_bytes;
+      if (palette) {
+        row[0] = kFilterNone;
+        std::uint32_t last = 0xFFFFFFFF;
+        std::uint8_t index = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint32_t colour = Packed(in[x]);
+          if (colour != last) index = palette->IndexOf(colour), last = colour;
+          row[1 + x] = index;
+        }
+      } else {
+        row[0] = kFilterSub;
+        std::uint32_t left = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint32_t p = in[x];
+          for (int c = 0; c < 3; ++c) {
+            const int shift = 16 - 8 * c;  // red, green, blue
+            row[1 + 3 * x + static_cast<std::size_t>(c)] =
+                static_cast<std::uint8_t>((p >> shift) - (left >> shift));
+          }
+          left = p;
+        }
+      }
+    }
+    r += n;
+    const std::size_t bytes = static_cast<std::size_t>(n) * row_bytes;
+    strip.adler = adler32(strip.adler, rows.get(), static_cast<uInt>(bytes));
+    strip.raw_bytes += bytes;
+    z.next_in = rows.get();
+    z.avail_in = static_cast<uInt>(bytes);
+    const int flush = r < strip.rows ? Z_NO_FLUSH : strip.last ? Z_FINISH : Z_SYNC_FLUSH;
+    do {
+      z.next_out = out.get();
+      z.avail_out = static_cast<uInt>(kOutBytes);
+      deflate(&z, flush);
+      strip.deflated.append(reinterpret_cast<const char*>(out.get()), kOutBytes - z.avail_out);
+    } while (z.avail_out == 0);
+  }
   deflateEnd(&z);
 }
 
 }  // namespace
 
-std::string EncodePng(std::span<const std::uint8_t> rgb, int width, int height) {
+std::string EncodePng(std::span<const std::uint32_t> pixels, int width, int height,
+                      std::size_t stride) {
   Palette palette;
-  const bool indexed = palette.Collect(rgb);
+  const bool indexed = palette.Collect(pixels, static_cast<std::size_t>(width),
+                                       static_cast<std::size_t>(height), stride);
   const auto w = static_cast<std::size_t>(width);
   const std::size_t row_bytes = 1 + (indexed ? w : 3 * w);
 
@@ -182,9 +210,9 @@ std::string EncodePng(std::span<const std::uint8_t> rgb, int width, int height) 
   const Palette* used = indexed ? &palette : nullptr;
   std::vector<std::thread> workers;
   for (unsigned s = 1; s < strips; ++s) {
-    workers.emplace_back([&, s] { Deflate(parts[s], rgb, width, used); });
+    workers.emplace_back([&, s] { Deflate(parts[s], pixels, width, stride, used); });
   }
-  Deflate(parts[0], rgb, width, used);
+  Deflate(parts[0], pixels, width, stride, used);
   for (std::thread& t : workers) t.join();
 
   std::string png(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());

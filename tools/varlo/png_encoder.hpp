@@ -12,7 +12,9 @@
 
 namespace varlo::cli {
 
-// The PNG file of `rgb` (3 bytes a pixel, row after row, `width` × `height` pixels).
-std::string EncodePng(std::span<const std::uint8_t> rgb, int width, int height);
+// The PNG file of `width` × `height` pixels, each a 32-bit 0x??RRGGBB (the top byte is not
+// used), rows `stride` pixels apart.
+std::string EncodePng(std::span<const std::uint32_t> pixels, int width, int height,
+                      std::size_t stride);
 
 }  // namespace varlo::cli

@@ -16,6 +16,7 @@ namespace {
 constexpr int kWidth = 1200;
 constexpr double kEm = 13;  // the size of its text, in pixels
 constexpr double kPad = 0.5;
+constexpr double kCaptionGap = 0.35;
 // The title line above the rows (half an em from the page's top, a line, a gap), and below
 // them the time axis with room for a date under each time and the caption: whole pixels of
 // those sizes in ems at kEm.
@@ -23,8 +24,9 @@ constexpr int kTop = 30;     // (0.5 + 1.2 + 0.55) em
 constexpr int kBottom = 66;  // (0.35 + 0.25 + 2 × 1.2 + 0.35 + 1.2 + 0.5) em
 constexpr int kRowHeight = 36;
 constexpr int kMinRowHeight = 8;
-constexpr int kLabelPixels = 16;  // a label's text and a little room around it
-constexpr int kMarkPixels = 2;    // the least width of a bar or a mark
+constexpr int kLabelPixels = 16;   // a label's text and a little room around it
+constexpr int kMarkPixels = 2;     // the least width of a bar or a mark
+constexpr int kRefusedPixels = 6;  // of a refused file, whose end is mostly not known
 constexpr char kWidestIdentifier[] = "65535";
 
 struct Row {
@@ -169,10 +171,11 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
             i % 2 == 0 ? kFileBar : kFileBarAlternate);
       }
     }
+    // Over the bars: a refused file mostly lies beside files that were taken.
     for (const ScanEntry* e : row.refused) {
       const double x0 = x_of(e->start);
       picture.FillBox(
-          {x0, middle - 0.3 * h, std::max(x_of(EndOf(*e)), x0 + min_mark), middle + 0.3 * h},
+          {x0, middle - 0.3 * h, std::max(x_of(EndOf(*e)), x0 + kRefusedPixels), middle + 0.3 * h},
           kRefusedBar);
     }
     if (row.coverage) {
@@ -193,8 +196,12 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
   for (const auto& [swatch, colour] : swatches) picture.FillBox(swatch, colour);
   const std::string a = FormatIsoInstant(from, from_decimals),
                     b = FormatIsoInstant(to, to_decimals);
-  placer.PlaceFirst({"UTC, " + a + " to " + b, a + " to " + b}, kWidth / 2.0,
-                    layout.height - (kPad + kDescent) * em, 0.5, em, kLabel);
+  // Under the time labels, and under their dates when they have them.
+  const double dates = CrossesMidnight(from, span) ? 2 : 1;
+  const double caption =
+      area.bottom + (kMajorTick + kTickLabelGap + kLineHeight * dates + kCaptionGap + kAscent) * em;
+  placer.PlaceFirst({"UTC, " + a + " to " + b, a + " to " + b}, kWidth / 2.0, caption, 0.5, em,
+                    kLabel);
   for (const PlacedText& text : placer.texts()) picture.Text(text);
   return picture.Finish();
 }
