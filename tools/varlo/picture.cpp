@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "png_encoder.hpp"
 
@@ -44,13 +45,25 @@ void cairo_surface_destroy(_cairo_surface* surface);
 
 namespace varlo::cli {
 
+// The page's surface, and one of a single pixel that the texts are measured on while the
+// page's memory is made white on another thread: first touched, memory costs about as much
+// as all the drawing on it.
 struct Picture::Cairo {
   static constexpr int kRgb24 = 1;  // CAIRO_FORMAT_RGB24: 32 bits a pixel, the top 8 unused
+  std::uint32_t scratch = 0xFFFFFFFF;
+  _cairo_surface* scratch_surface = nullptr;
+  _cairo* scratch_context = nullptr;
+  std::thread paper;
   _cairo_surface* surface = nullptr;
   _cairo* context = nullptr;
   ~Cairo() {
-    if (context) cairo_destroy(context);
-    if (surface) cairo_surface_destroy(surface);
+    if (paper.joinable()) paper.join();
+    for (_cairo* c : {context, scratch_context}) {
+      if (c) cairo_destroy(c);
+    }
+    for (_cairo_surface* s : {surface, scratch_surface}) {
+      if (s) cairo_surface_destroy(s);
+    }
   }
 };
 
@@ -90,6 +103,8 @@ int ClosePicture(void*) {
 // height in millimetres, and pango draws points at 96 to the inch: an em of n pixels is a
 // character height of n × 0.75 points.
 constexpr double kMillimetresPerEm = 0.75 * 25.4 / 72.0;
+// Up to this many cells a raster is drawn as boxes.
+constexpr int kMostBoxCells = 512;
 // PLplot puts a text's baseline half its point size below the point it is given.
 constexpr double kBaselineBelowPoint = 0.5 * 0.75;
 
@@ -201,16 +216,18 @@ Picture::Picture(output::SafeFile& file, int width, int height)
   plsexit(OnPlplotExit);
   plsdev(DeviceName(format_));
   if (format_ == PictureFormat::kPng) {
-    // White paper: every byte 0xFF.
     const int stride = cairo_format_stride_for_width(Cairo::kRgb24, width);
     stride_ = static_cast<std::size_t>(stride) / sizeof(std::uint32_t);
     const std::size_t count = stride_ * static_cast<std::size_t>(height);
     pixels_.reset(new std::uint32_t[count]);
-    std::fill_n(pixels_.get(), count, 0xFFFFFFFFu);
     cairo_ = std::make_unique<Cairo>();
-    cairo_->surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(pixels_.get()), Cairo::kRgb24, width, height, stride);
-    cairo_->context = cairo_create(cairo_->surface);
+    // White paper: every byte 0xFF.
+    cairo_->paper =
+        std::thread([pixels = pixels_.get(), count] { std::fill_n(pixels, count, 0xFFFFFFFFu); });
+    cairo_->scratch_surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(&cairo_->scratch), Cairo::kRgb24, 1, 1,
+        cairo_format_stride_for_width(Cairo::kRgb24, 1));
+    cairo_->scratch_context = cairo_create(cairo_->scratch_surface);
     plspage(0, 0, width, height, 0, 0);
   } else {
     stream_.file = &file;
@@ -235,7 +252,7 @@ Picture::Picture(output::SafeFile& file, int width, int height)
   plscmap1(r.data(), g.data(), b.data(), kScaleSteps);
   plinit();
   started_ = true;
-  if (cairo_) pl_cmd(PLESC_DEVINIT, cairo_->context);
+  if (cairo_) pl_cmd(PLESC_DEVINIT, cairo_->scratch_context);
   pladv(0);
   // World coordinates are the page's pixels, y downwards.
   plvpor(0, 1, 0, 1);
@@ -247,6 +264,16 @@ Picture::~Picture() {
   if (started_) plend();
   if (file_.open()) file_.Abandon();
   g_file = nullptr;
+}
+
+void Picture::UsePage() const {
+  if (!cairo_ || cairo_->context) return;
+  cairo_->paper.join();
+  cairo_->surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels_.get()), Cairo::kRgb24, width_, height_,
+      static_cast<int>(stride_ * sizeof(std::uint32_t)));
+  cairo_->context = cairo_create(cairo_->surface);
+  pl_cmd(PLESC_DEVINIT, cairo_->context);
 }
 
 void Picture::SetTextSize(double em) const {
@@ -274,6 +301,7 @@ double Picture::Width(std::string_view text, double em) const {
 }
 
 void Picture::Text(const PlacedText& text) const {
+  UsePage();
   SetTextSize(text.em);
   plcol0(text.colour);
   plptex(text.x, text.baseline - kBaselineBelowPoint * text.em, 1, 0, text.justify,
@@ -282,6 +310,7 @@ void Picture::Text(const PlacedText& text) const {
 
 void Picture::Line(std::span<const double> x, std::span<const double> y, int colour,
                    double pixels) const {
+  UsePage();
   plcol0(colour);
   plwidth(pixels);
   plline(static_cast<PLINT>(std::min(x.size(), y.size())), x.data(), y.data());
@@ -295,6 +324,7 @@ void Picture::Frame(const Box& area, int colour, double pixels) const {
 }
 
 void Picture::FillBox(const Box& box, int colour) const {
+  UsePage();
   const double x[] = {box.left, box.right, box.right, box.left};
   const double y[] = {box.top, box.top, box.bottom, box.bottom};
   plcol0(colour);
@@ -400,6 +430,27 @@ void Picture::Raster(const Box& cells_box, const Box& clip, int columns, int row
     rasters_.push_back({cells_box, clip, columns, rows, std::move(levels)});
     return;
   }
+  // A few cells (a colour bar) are boxes of their own: plimage makes a raster of the whole
+  // page for every image.
+  if (columns * rows <= kMostBoxCells) {
+    const double w = cells_box.width() / columns, h = cells_box.height() / rows;
+    for (int c = 0; c < columns; ++c) {
+      for (int r = 0; r < rows; ++r) {
+        const float level = levels[static_cast<std::size_t>(c * rows + r)];
+        if (std::isnan(level)) continue;
+        const Box cell{std::max(clip.left, cells_box.left + c * w),
+                       std::max(clip.top, cells_box.top + r * h),
+                       std::min(clip.right, cells_box.left + (c + 1) * w),
+                       std::min(clip.bottom, cells_box.top + (r + 1) * h)};
+        if (cell.left >= cell.right || cell.top >= cell.bottom) continue;
+        plcol1((ScaleStep(level) + 0.5) / kScaleSteps);
+        const double x[] = {cell.left, cell.right, cell.right, cell.left};
+        const double y[] = {cell.top, cell.top, cell.bottom, cell.bottom};
+        plfill(4, x, y);
+      }
+    }
+    return;
+  }
   // PLplot's map 1 has the same steps; a cell without a level is below the range, which
   // plimage leaves undrawn.
   std::vector<PLFLT> cells(levels.size());
@@ -410,8 +461,14 @@ void Picture::Raster(const Box& cells_box, const Box& clip, int columns, int row
   for (std::size_t c = 0; c < by_column.size(); ++c) {
     by_column[c] = cells.data() + c * static_cast<std::size_t>(rows);
   }
+  // plimage reads a column past its image where the displayed range ends exactly on the
+  // image's edge: it ends a millionth of the image inside.
+  const double inset_x = cells_box.width() * 1e-6, inset_y = cells_box.height() * 1e-6;
   plimage(by_column.data(), columns, rows, cells_box.left, cells_box.right, cells_box.top,
-          cells_box.bottom, 0, 1, clip.left, clip.right, clip.top, clip.bottom);
+          cells_box.bottom, 0, 1, std::max(clip.left, cells_box.left + inset_x),
+          std::min(clip.right, cells_box.right - inset_x),
+          std::max(clip.top, cells_box.top + inset_y),
+          std::min(clip.bottom, cells_box.bottom - inset_y));
 }
 
 void Picture::PaintColumns(const ColumnRun& run, int colour) {
@@ -480,6 +537,7 @@ void Picture::PaintRaster(const RasterCells& raster) {
 
 std::string Picture::Finish() {
   if (!error_.empty()) return error_;
+  UsePage();
   plend();
   started_ = false;
   if (format_ == PictureFormat::kPng) {

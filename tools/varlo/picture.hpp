@@ -125,6 +125,8 @@ class Picture final : public TextMeasure {
   void PaintColumns(const ColumnRun& run, int colour);
   void PaintRaster(const RasterCells& raster);
   void SetTextSize(double em) const;
+  // Draws on the page from here on; until then texts are only measured.
+  void UsePage() const;
 
   output::SafeFile& file_;
   PictureFormat format_ = PictureFormat::kPng;

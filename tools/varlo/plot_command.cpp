@@ -47,6 +47,13 @@ std::vector<std::string> PanelLabels(const ScanEntry& e, int channel) {
   return {name + " (channel id " + std::to_string(e.channel_identifiers[c]) + ")", name};
 }
 
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
 std::string RateText(double rate) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", rate);
@@ -245,11 +252,11 @@ std::optional<DecibelRange> ParseDecibelRange(std::string_view text, std::string
   const std::optional<double> high =
       colon == std::string_view::npos ? std::nullopt : number(text.substr(colon + 1));
   if (!low || !high) {
-    error = "'" + std::string(text) + "' is not LOW:HIGH in dB, like -120:-40";
+    error = Quoted(text) + " is not LOW:HIGH in dB, like -120:-40";
     return std::nullopt;
   }
   if (*low >= *high) {
-    error = "'" + std::string(text) + "': the low end must be below the high end";
+    error = Quoted(text) + ": the low end must be below the high end";
     return std::nullopt;
   }
   return DecibelRange{*low, *high};
