@@ -276,6 +276,18 @@ TEST_F(VarloPlot, RefusesWhatItCannotDraw) {
        "must come after",
        false},
       {{"{dir}/step.dat", "-o", "{dir}/out.png", "--width", "199"}, 2, "--width", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--spectrogram", "--db-range=-40:-120"},
+       2,
+       "the low end must be below the high end",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--spectrogram", "--db-range", "loud"},
+       2,
+       "is not LOW:HIGH in dB",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--width", "300", "--height", "120"},
+       2,
+       "the smallest that holds them is",
+       false},
       {{"{dir}/step.dat", "-o", "{dir}/out.png", "--height", "200", "--channels", "1,2"},
        0,
        "",
@@ -535,6 +547,67 @@ TEST(VarloTimeline, MarksOverlapsAsGapsAreAndDrawsRefusedFiles) {
   EXPECT_GT(overlap_width, 20);  // five seconds of forty on a page 1200 pixels wide
   EXPECT_GE(refused_width, 6);
   EXPECT_GT(refused_bottom - refused_top, 10);
+}
+
+// The spectrogram's scale is stated: by default it spans the 80 dB below the loudest cell,
+// so a signal and the same signal 40 dB quieter draw alike; with --db-range both are drawn
+// on the same scale, and the quieter one is darker.
+TEST(VarloSpectrogram, DrawsOnAScaleThatCanBeFixed) {
+  TempDir dir;
+  const auto sweep = [&](const std::string& name, float gain) {
+    age::HeaderSpec spec;
+    spec.interval_code = 1;
+    spec.channel_count = 1;
+    spec.sample_format = age::kFloatSampleFormat;
+    std::vector<std::uint32_t> words;
+    for (int f = 0; f < 8000; ++f) {
+      const double t = f / 1000.0;
+      words.push_back(std::bit_cast<std::uint32_t>(
+          gain * static_cast<float>(std::sin(2 * std::numbers::pi * (50 + 20 * t) * t))));
+    }
+    return dir.Write(name, AgeImage(spec, words));
+  };
+  const std::string loud = sweep("loud.dat", 1.0f), quiet = sweep("quiet.dat", 0.01f);
+  // The spectrogram's pixels: those of the scale's colours under the trace.
+  const auto spectrogram = [&](const std::string& path, const std::vector<std::string>& scale) {
+    std::vector<std::string> arguments = {
+        "plot",          path,      "-o",  dir.File("s.png"), "--force",
+        "--spectrogram", "--width", "600", "--height",        "400"};
+    arguments.insert(arguments.end(), scale.begin(), scale.end());
+    const ProgramRun run = RunVarlo(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const Image image = ReadPng(dir.File("s.png"));
+    const Box trace = FindPanels(image).at(0);
+    std::vector<int> brightness;
+    for (int y = static_cast<int>(trace.bottom) + 20; y < image.height; ++y) {
+      const std::vector<std::pair<int, int>> runs = ColouredRuns(image, y);
+      if (runs.size() != 2) continue;
+      for (int x = runs[0].first; x < runs[0].second; ++x) {
+        const Rgb p = image.At(x, y);
+        brightness.push_back(p.r + p.g + p.b);
+      }
+    }
+    return brightness;
+  };
+  const std::vector<int> loud_default = spectrogram(loud, {});
+  const std::vector<int> quiet_default = spectrogram(quiet, {});
+  ASSERT_GT(loud_default.size(), 10000u);
+  ASSERT_EQ(loud_default.size(), quiet_default.size());
+  // Alike but for the rounding of a float's samples at a cell's edge between two steps.
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < loud_default.size(); ++i) {
+    same += loud_default[i] == quiet_default[i] ? 1u : 0u;
+  }
+  EXPECT_GT(same, loud_default.size() * 99 / 100);
+  const auto mean = [](const std::vector<int>& v) {
+    double sum = 0;
+    for (const int b : v) sum += b;
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+  };
+  const std::vector<int> loud_fixed = spectrogram(loud, {"--db-range=-130:-10"});
+  const std::vector<int> quiet_fixed = spectrogram(quiet, {"--db-range=-130:-10"});
+  ASSERT_EQ(loud_fixed.size(), quiet_fixed.size());
+  EXPECT_LT(mean(quiet_fixed), mean(loud_fixed) - 60);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr std::uint8_t kColourRgb = 2;
 constexpr std::uint8_t kColourPalette = 3;
 // The filter byte that starts each row.
 constexpr std::uint8_t kFilterNone = 0;
-constexpr std::uint8_t kFilterSub = 1;
+constexpr std::uint8_t kFilterUp = 2;
 
 constexpr std::size_t kMostPaletteColours = 256;
 // Strips of at least this many bytes of rows are worth a thread of their own.
@@ -127,8 +127,8 @@ struct Strip {
 };
 
 // The strip's rows as PNG stores them, a few at a time through a small buffer: a filter
-// byte, then the row, palette indices or RGB less the pixel to the left, which turns a run
-// of one colour into zeros.
+// byte, then the row, palette indices or RGB less the pixel above, which turns the rows
+// that repeat the one before (paper, the sides of frames, spectrogram bands) into zeros.
 void Deflate(Strip& strip, std::span<const std::uint32_t> pixels, int width, std::size_t stride,
              const Palette* palette) {
   const auto w = static_cast<std::size_t>(width);
@@ -138,7 +138,7 @@ void Deflate(Strip& strip, std::span<const std::uint32_t> pixels, int width, std
   const std::unique_ptr<Bytef[]> out(new Bytef[kOutBytes]);
   z_stream z{};
   // Raw deflate: the strips join into one zlib stream under one header and checksum.
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE);
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   for (int r = 0; r < strip.rows;) {
     const int n = std::min(static_cast<int>(batch), strip.rows - r);
     for (int i = 0; i < n; ++i) {
@@ -155,16 +155,16 @@ void Deflate(Strip& strip, std::span<const std::uint32_t> pixels, int width, std
           row[1 + x] = index;
         }
       } else {
-        row[0] = kFilterSub;
-        std::uint32_t left = 0;
+        row[0] = kFilterUp;
+        const std::size_t y = static_cast<std::size_t>(strip.first_row + r + i);
+        const std::uint32_t* above = y > 0 ? in - stride : nullptr;
         for (std::size_t x = 0; x < w; ++x) {
-          const std::uint32_t p = in[x];
+          const std::uint32_t p = in[x], q = above ? above[x] : 0;
           for (int c = 0; c < 3; ++c) {
             const int shift = 16 - 8 * c;  // red, green, blue
             row[1 + 3 * x + static_cast<std::size_t>(c)] =
-                static_cast<std::uint8_t>((p >> shift) - (left >> shift));
+                static_cast<std::uint8_t>((p >> shift) - (q >> shift));
           }
-          left = p;
         }
       }
     }

@@ -1,9 +1,9 @@
 // PNG for line art: the pictures are large areas of paper, a few inks and the antialiased
 // edges between them, so a picture of at most 256 colours is stored as a palette (a third of
-// the bytes to compress), rows are left unfiltered or take the left neighbour's difference,
-// and zlib runs at its fastest level, on several strips of rows at once where the picture is
-// large. A general-purpose encoder spends most of its time trying filters on every row and
-// searching for matches that line art does not have.
+// the bytes to compress), unfiltered; any other takes the difference from the row above.
+// zlib runs at its fastest level, on several strips of rows at once where the picture is
+// large. A general-purpose encoder spends most of its time trying every filter on every row
+// and searching hard for matches that line art has plainly or not at all.
 #pragma once
 
 #include <cstdint>

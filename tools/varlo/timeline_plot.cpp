@@ -85,12 +85,15 @@ std::string WriteTimeline(output::SafeFile& file, const ScanReport& report) {
   Instant from = rows.front().coverage ? rows.front().coverage->first_start
                                        : rows.front().refused.front()->start;
   Instant to = from;
-  int from_decimals = 3, to_decimals = 3;
+  int from_decimals = 9, to_decimals = 9;
   std::size_t files = 0, refused = 0;
   int gaps = 0, overlaps = 0;
+  // Where stations share an end, the fewest decimals show it exactly.
   const auto reach = [&](Instant start, Instant end, int decimals) {
-    if (start <= from) from = start, from_decimals = decimals;
-    if (end >= to) to = end, to_decimals = decimals;
+    if (start < from || (start == from && decimals < from_decimals)) {
+      from = start, from_decimals = decimals;
+    }
+    if (end > to || (end == to && decimals < to_decimals)) to = end, to_decimals = decimals;
   };
   for (const Row& row : rows) {
     if (row.coverage) {
