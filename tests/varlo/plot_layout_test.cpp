@@ -234,6 +234,32 @@ TEST(PlotLayout, EveryTextFitsThePageApartFromTheOthersAndThePanelsAtEverySize) 
   EXPECT_GT(refused, 0);  // the table reaches pages too small for their panels
 }
 
+// Across midnight the time axis writes the date under the first label and under the first
+// label of the new day: two lines under the panel, each text apart from the others.
+TEST(PlotLayout, AWindowAcrossMidnightHasTheDatesUnderItsTimes) {
+  TempDir dir;
+  age::HeaderSpec spec;
+  spec.interval_code = 1;
+  spec.channel_count = 1;
+  spec.hour = 23, spec.minute = 59, spec.second = 50;
+  const std::string path = dir.Write("late.dat", AgeImage(spec, PatternWords(1, 20000)));
+  const ProgramRun run = RunVarlo({"plot", path, "-o", dir.File("p.svg")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Svg svg = ReadSvg(dir.File("p.svg"));
+  ExpectLegible(svg, 1);
+  ASSERT_EQ(svg.frames.size(), 1u);
+  std::vector<int> glyphs;  // of the texts under the panel
+  for (const SvgText& t : svg.texts) {
+    if (t.box.top >= svg.frames[0].bottom) glyphs.push_back(t.glyphs);
+  }
+  // The times (eight glyphs each, from 23:59:50 to 00:00:10), two dates of ten glyphs, and
+  // the caption.
+  const auto times = std::count(glyphs.begin(), glyphs.end(), 8);
+  EXPECT_GE(times, 3);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), 10), 2);
+  EXPECT_EQ(glyphs.size(), static_cast<std::size_t>(times) + 3);
+}
+
 // A page one pixel shorter than the smallest one named is refused again.
 TEST(PlotLayout, TheSmallestPageNamedIsTheSmallest) {
   TempDir dir;

@@ -23,9 +23,12 @@ struct Box {
 
   double width() const { return right - left; }
   double height() const { return bottom - top; }
-  // Whether the two share any area; boxes that only touch do not.
+  // Whether the two share any area; boxes that only touch do not, nor do boxes that meet
+  // by no more than the rounding of their sums.
   bool Overlaps(const Box& other) const {
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    constexpr double kRounding = 1e-6;
+    return left < other.right - kRounding && other.left < right - kRounding &&
+           top < other.bottom - kRounding && other.top < bottom - kRounding;
   }
   bool Within(const Box& outer) const {
     return left >= outer.left && right <= outer.right && top >= outer.top && bottom <= outer.bottom;

@@ -41,6 +41,10 @@ _cairo* cairo_create(_cairo_surface* target);
 void cairo_surface_flush(_cairo_surface* surface);
 void cairo_destroy(_cairo* cr);
 void cairo_surface_destroy(_cairo_surface* surface);
+// fontconfig's start: it reads the system's font configuration and caches, which takes as
+// long as a whole picture's drawing; done beside PLplot's own start, the first text that
+// is measured finds it done.
+int FcInit(void);
 }
 
 namespace varlo::cli {
@@ -213,6 +217,7 @@ Picture::Picture(output::SafeFile& file, int width, int height)
     return;
   }
   g_file = &file;
+  std::thread fonts([] { FcInit(); });
   plsexit(OnPlplotExit);
   plsdev(DeviceName(format_));
   if (format_ == PictureFormat::kPng) {
@@ -251,6 +256,7 @@ Picture::Picture(output::SafeFile& file, int width, int height)
   }
   plscmap1(r.data(), g.data(), b.data(), kScaleSteps);
   plinit();
+  fonts.join();
   started_ = true;
   if (cairo_) pl_cmd(PLESC_DEVINIT, cairo_->scratch_context);
   pladv(0);
@@ -300,11 +306,31 @@ double Picture::Width(std::string_view text, double em) const {
   return pixels;
 }
 
-void Picture::Text(const PlacedText& text) const {
+void Picture::Text(const PlacedText& text) {
   UsePage();
+  double x = text.x, baseline = text.baseline;
+  if (format_ == PictureFormat::kPng) {
+    const int ix = static_cast<int>(std::lround(x)), ib = static_cast<int>(std::lround(baseline));
+    std::string key(reinterpret_cast<const char*>(&text.em), sizeof text.em);
+    key.append(reinterpret_cast<const char*>(&text.justify), sizeof text.justify);
+    key += static_cast<char>(text.colour);
+    key += text.text;
+    if (const auto found = drawn_.find(key); found != drawn_.end()) {
+      copies_.push_back({found->second, ix - found->second.x, ib - found->second.baseline});
+      return;
+    }
+    // The pixels its box covers, moved to whole pixels with it.
+    const double dx = ix - x, dy = ib - baseline;
+    drawn_.emplace(std::move(key),
+                   Drawn{ix, ib, std::max(0, static_cast<int>(std::floor(text.box.left + dx))),
+                         std::max(0, static_cast<int>(std::floor(text.box.top + dy))),
+                         std::min(width_, static_cast<int>(std::ceil(text.box.right + dx))),
+                         std::min(height_, static_cast<int>(std::ceil(text.box.bottom + dy)))});
+    x = ix, baseline = ib;
+  }
   SetTextSize(text.em);
   plcol0(text.colour);
-  plptex(text.x, text.baseline - kBaselineBelowPoint * text.em, 1, 0, text.justify,
+  plptex(x, baseline - kBaselineBelowPoint * text.em, 1, 0, text.justify,
          PlotLiteral(text.text).c_str());
 }
 
@@ -542,6 +568,18 @@ std::string Picture::Finish() {
   started_ = false;
   if (format_ == PictureFormat::kPng) {
     cairo_surface_flush(cairo_->surface);
+    // A copied text lands where nothing else is drawn: the layout keeps texts apart.
+    for (const Copy& copy : copies_) {
+      const Drawn& f = copy.from;
+      for (int y = f.top; y < f.bottom; ++y) {
+        const int to_y = y + copy.dy, to_x = f.left + copy.dx;
+        if (to_y < 0 || to_y >= height_ || to_x < 0 || to_x + (f.right - f.left) > width_) continue;
+        std::copy_n(
+            &pixels_[static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(f.left)],
+            f.right - f.left,
+            &pixels_[static_cast<std::size_t>(to_y) * stride_ + static_cast<std::size_t>(to_x)]);
+      }
+    }
     for (const RasterCells& raster : rasters_) PaintRaster(raster);
     for (const auto& [run, colour] : columns_) PaintColumns(run, colour);
     const std::string png = EncodePng({pixels_.get(), stride_ * static_cast<std::size_t>(height_)},

@@ -85,7 +85,9 @@ class Picture final : public TextMeasure {
   int height() const { return height_; }
 
   double Width(std::string_view text, double em) const override;
-  void Text(const PlacedText& text) const;
+  // In a PNG a text stands on whole pixels, and one drawn before in the same size and colour
+  // is copied from there rather than laid out and drawn again.
+  void Text(const PlacedText& text);
   // A line through the points, `pixels` wide.
   void Line(std::span<const double> x, std::span<const double> y, int colour, double pixels) const;
   // A closed rectangle's outline whose lines lie just outside `area`.
@@ -143,6 +145,16 @@ class Picture final : public TextMeasure {
   std::unique_ptr<Cairo> cairo_;
   std::vector<std::pair<ColumnRun, int>> columns_;
   std::vector<RasterCells> rasters_;
+  struct Drawn {
+    int x, baseline;               // where it was drawn
+    int left, top, right, bottom;  // the pixels it covers
+  };
+  std::unordered_map<std::string, Drawn> drawn_;  // texts of a PNG, by text, size and colour
+  struct Copy {
+    Drawn from;
+    int dx, dy;
+  };
+  std::vector<Copy> copies_;
   mutable double text_em_ = 0;
   mutable std::unordered_map<std::string, double> widths_;  // of texts at text_em_
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -66,20 +67,23 @@ std::uint32_t Packed(std::uint32_t pixel) {
 // The picture's colours and each one's index, when there are few enough for a palette.
 class Palette {
  public:
-  // Answers false past 256 colours.
-  bool Collect(std::span<const std::uint32_t> pixels, std::size_t width, std::size_t height,
-               std::size_t stride) {
+  // The colours of rows [first, first + rows); answers false past 256 colours.
+  bool Collect(std::span<const std::uint32_t> pixels, std::size_t width, std::size_t first,
+               std::size_t rows, std::size_t stride) {
     std::uint32_t last = 0xFFFFFFFF;
-    for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t y = first; y < first + rows; ++y) {
       for (std::size_t x = 0; x < width; ++x) {
         const std::uint32_t colour = Packed(pixels[y * stride + x]);
         if (colour == last) continue;  // runs of one colour are most of a picture
         last = colour;
-        if (Find(colour) < 0) {
-          if (colours_.size() == kMostPaletteColours) return false;
-          Insert(colour);
-        }
+        if (!Add(colour)) return false;
       }
+    }
+    return true;
+  }
+  bool Add(const Palette& other) {
+    for (const std::uint32_t colour : other.colours_) {
+      if (!Add(colour)) return false;
     }
     return true;
   }
@@ -104,6 +108,12 @@ class Palette {
       if (keys_[s] == 0) return -1;
       if (keys_[s] == colour + 1) return indices_[s];
     }
+  }
+  bool Add(std::uint32_t colour) {
+    if (Find(colour) >= 0) return true;
+    if (colours_.size() == kMostPaletteColours) return false;
+    Insert(colour);
+    return true;
   }
   void Insert(std::uint32_t colour) {
     std::size_t s = Slot(colour);
@@ -189,13 +199,8 @@ void Deflate(Strip& strip, std::span<const std::uint32_t> pixels, int width, std
 
 std::string EncodePng(std::span<const std::uint32_t> pixels, int width, int height,
                       std::size_t stride) {
-  Palette palette;
-  const bool indexed = palette.Collect(pixels, static_cast<std::size_t>(width),
-                                       static_cast<std::size_t>(height), stride);
   const auto w = static_cast<std::size_t>(width);
-  const std::size_t row_bytes = 1 + (indexed ? w : 3 * w);
-
-  const std::size_t total = row_bytes * static_cast<std::size_t>(height);
+  const std::size_t total = w * static_cast<std::size_t>(height);
   const unsigned strips =
       std::clamp<unsigned>(std::min<unsigned>(static_cast<unsigned>(total / kStripBytes),
                                               std::max(1u, std::thread::hardware_concurrency())),
@@ -207,13 +212,25 @@ std::string EncodePng(std::span<const std::uint32_t> pixels, int width, int heig
         static_cast<int>(static_cast<long long>(height) * (s + 1) / strips) - parts[s].first_row;
     parts[s].last = s + 1 == strips;
   }
+  // Each strip on a thread of its own, the first on this one.
+  const auto on_strips = [&](const std::function<void(unsigned)>& work) {
+    std::vector<std::thread> workers;
+    for (unsigned s = 1; s < strips; ++s) workers.emplace_back(work, s);
+    work(0);
+    for (std::thread& t : workers) t.join();
+  };
+  // The colours of each strip, then of the picture, while there are few enough.
+  std::vector<Palette> colours(strips);
+  std::vector<char> few(strips, 0);
+  on_strips([&](unsigned s) {
+    few[s] = colours[s].Collect(pixels, w, static_cast<std::size_t>(parts[s].first_row),
+                                static_cast<std::size_t>(parts[s].rows), stride);
+  });
+  Palette palette;
+  bool indexed = true;
+  for (unsigned s = 0; s < strips && indexed; ++s) indexed = few[s] && palette.Add(colours[s]);
   const Palette* used = indexed ? &palette : nullptr;
-  std::vector<std::thread> workers;
-  for (unsigned s = 1; s < strips; ++s) {
-    workers.emplace_back([&, s] { Deflate(parts[s], pixels, width, stride, used); });
-  }
-  Deflate(parts[0], pixels, width, stride, used);
-  for (std::thread& t : workers) t.join();
+  on_strips([&](unsigned s) { Deflate(parts[s], pixels, width, stride, used); });
 
   std::string png(reinterpret_cast<const char*>(kSignature.data()), kSignature.size());
   std::array<std::uint8_t, kIhdrBytes> ihdr{};
