@@ -250,8 +250,8 @@ PageDrawing LayOutPage(const PlotFrame& frame, const PlotPage& page, const TextM
                                             "dB re 1 unit\u00b2/Hz", ""};
     PlaceLabelLine(placer, area, page.spectrogram_labels, units, em);
     if (bar) {
-      placer.Place(kDecibels, frame.colour_bar.left, area.top - (kLabelGap + kDescent) * em, 0,
-                   em, kLabel);
+      placer.Place(kDecibels, frame.colour_bar.left, area.top - (kLabelGap + kDescent) * em, 0, em,
+                   kLabel);
     }
     if (SpectrogramHasData(page, d.decibels)) {
       d.value_ticks.back() =
