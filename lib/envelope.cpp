@@ -1,5 +1,7 @@
 #include "lib/envelope.hpp"
 
+#include "lib/thread_group.hpp"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -11,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace varlo::lib {
@@ -21,6 +24,9 @@ __extension__ typedef __int128 Wide;  // products of times and column counts exc
 // About 256 KiB of samples a read: the reader converts in pieces of that size while they are
 // in the cache, and the fold then finds them there too.
 constexpr std::size_t kBufferValues = std::size_t{1} << 16;
+// From about 4 MiB of samples on, a file is read by a few readers at once.
+constexpr std::uint64_t kParallelValues = std::uint64_t{1} << 20;
+constexpr unsigned kMostFoldThreads = 4;
 
 Wide FloorDiv(Wide num, Wide den) {
   const Wide q = num / den;
@@ -223,17 +229,12 @@ void FoldFramesWith(FoldPath path, const float* values, std::size_t frames, std:
   FoldOnPath(path, true, values, frames, k, low, high);
 }
 
-ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,
-                    std::span<Envelope* const> envelopes, SampleTap* tap) {
-  ReadResult result;
-  const std::optional<Nanos> period = FramePeriod(file.interval_code());
-  if (!file.ok() || !period || !file.frames()) {
-    result.status = ReadStatus::kNotOpened;
-    return result;
-  }
-  const ColumnMap map(window, Instant{file.start_seconds(), 0}, *period);
-  const std::int64_t first = std::max<std::int64_t>(0, map.FirstFrame(0));
-  const std::int64_t end = std::min(*file.frames(), map.FirstFrame(window.columns));
+namespace {
+
+// Folds frames [first, end) into the envelopes, reading [read_first, read_end) for the tap.
+ReadResult FoldRange(AgeFile& file, std::span<const int> channels, const ColumnMap& map,
+                     std::int64_t first, std::int64_t end, std::int64_t read_first,
+                     std::int64_t read_end, std::span<Envelope* const> envelopes, SampleTap* tap) {
   const std::size_t k = channels.size();
   const std::size_t chunk = std::max<std::size_t>(1, kBufferValues / k);
   // Aligned: the system copies into a misaligned buffer at a fraction of the speed on some
@@ -246,14 +247,17 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
   const std::span<float> buffer(storage.get(), chunk * k);
   std::vector<float> low(k), high(k);
 
-  for (std::int64_t frame = first; frame < end;) {
-    const std::int64_t want = std::min<std::int64_t>(end - frame, static_cast<std::int64_t>(chunk));
+  for (std::int64_t frame = read_first; frame < read_end;) {
+    const std::int64_t want =
+        std::min<std::int64_t>(read_end - frame, static_cast<std::int64_t>(chunk));
     const ReadResult got = file.Read(frame, want, channels, buffer);
     if (tap) tap->Take(frame, std::span(buffer).first(static_cast<std::size_t>(got.frames) * k), k);
-    // Column by column: each run of frames that share one is folded at once.
-    for (std::int64_t done = 0; done < got.frames;) {
+    // Column by column: each run of frames that share one is folded at once; the frames of
+    // the margins are the tap's alone.
+    const std::int64_t fold_end = std::min(got.frames, end - frame);
+    for (std::int64_t done = std::max<std::int64_t>(0, first - frame); done < fold_end;) {
       const std::int64_t column = map.ColumnOf(frame + done);
-      const std::int64_t run = std::min(got.frames, map.FirstFrame(column + 1) - frame) - done;
+      const std::int64_t run = std::min(fold_end, map.FirstFrame(column + 1) - frame) - done;
       const auto c = static_cast<std::size_t>(column);
       for (std::size_t j = 0; j < k; ++j)
         low[j] = envelopes[j]->low[c], high[j] = envelopes[j]->high[c];
@@ -265,6 +269,80 @@ ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWind
     }
     frame += got.frames;
     if (!got.complete()) return got;
+  }
+  return {};
+}
+
+}  // namespace
+
+ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,
+                    std::span<Envelope* const> envelopes, SampleTap* tap, std::int64_t tap_margin) {
+  ReadResult result;
+  const std::optional<Nanos> period = FramePeriod(file.interval_code());
+  if (!file.ok() || !period || !file.frames()) {
+    result.status = ReadStatus::kNotOpened;
+    return result;
+  }
+  const ColumnMap map(window, Instant{file.start_seconds(), 0}, *period);
+  const std::int64_t first = std::max<std::int64_t>(0, map.FirstFrame(0));
+  const std::int64_t end = std::min(*file.frames(), map.FirstFrame(window.columns));
+  const std::int64_t margin = tap ? std::max<std::int64_t>(tap_margin, 0) : 0;
+  const std::int64_t read_first = std::max<std::int64_t>(0, first - margin);
+  const std::int64_t read_end = std::min(*file.frames(), std::max(end, first) + margin);
+  const auto values =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(end - first, 0)) * channels.size();
+  const unsigned parts =
+      tap || values < kParallelValues
+          ? 1
+          : std::clamp(std::thread::hardware_concurrency(), 1u, kMostFoldThreads);
+  if (parts == 1) {
+    return FoldRange(file, channels, map, first, end, read_first, read_end, envelopes, tap);
+  }
+  // Reading from the page cache is copying memory: a few readers, each over its own part
+  // of the frames into envelopes of its own, go several times as fast as one. The tap takes
+  // its samples in order, so it keeps to one reader.
+  std::vector<AgeFile> readers;
+  for (unsigned p = 1; p < parts; ++p) readers.push_back(file.Duplicate());
+  std::vector<std::vector<Envelope>> own(parts - 1);
+  std::vector<ReadResult> results(parts);
+  const auto bound = [&](unsigned p) {
+    return first + static_cast<std::int64_t>(Wide{end - first} * p / parts);
+  };
+  const auto fold = [&](unsigned p, AgeFile& reader, std::span<Envelope* const> into) {
+    results[p] = FoldRange(reader, channels, map, bound(p), bound(p + 1), bound(p), bound(p + 1),
+                           into, nullptr);
+  };
+  {
+    ThreadGroup group;
+    for (unsigned p = 1; p < parts; ++p) {
+      if (!readers[p - 1].ok()) continue;
+      own[p - 1].assign(envelopes.size(), Envelope(window.columns));
+      group.Start([&, p](std::stop_token) {
+        std::vector<Envelope*> into;
+        for (Envelope& e : own[p - 1]) into.push_back(&e);
+        fold(p, readers[p - 1], into);
+      });
+    }
+    fold(0, file, envelopes);
+    group.Join();
+  }
+  for (unsigned p = 1; p < parts; ++p) {
+    // A part whose reader could not be made is read by the first one after all.
+    if (!readers[p - 1].ok()) {
+      fold(p, file, envelopes);
+      continue;
+    }
+    for (std::size_t j = 0; j < envelopes.size(); ++j) {
+      Envelope& to = *envelopes[j];
+      const Envelope& from = own[p - 1][j];
+      for (std::size_t c = 0; c < to.low.size(); ++c) {
+        to.low[c] = Lower(from.low[c], to.low[c]);
+        to.high[c] = Higher(from.high[c], to.high[c]);
+      }
+    }
+  }
+  for (const ReadResult& r : results) {
+    if (!r.complete()) return r;
   }
   return result;
 }

@@ -69,8 +69,10 @@ class SampleTap {
 };
 
 // Reads every frame of the file inside the window and folds selected channel i into
-// *envelopes[i]. Stops at the first short read and answers it; complete otherwise.
+// *envelopes[i]; the tap sees those frames and up to `tap_margin` more on either side.
+// Stops at the first short read and answers it; complete otherwise.
 ReadResult FoldFile(AgeFile& file, std::span<const int> channels, const TimeWindow& window,
-                    std::span<Envelope* const> envelopes, SampleTap* tap = nullptr);
+                    std::span<Envelope* const> envelopes, SampleTap* tap = nullptr,
+                    std::int64_t tap_margin = 0);
 
 }  // namespace varlo::lib

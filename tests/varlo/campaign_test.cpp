@@ -2,9 +2,13 @@
 // lengths people read, the forms of --from/--to and --channels, and the envelope's columns.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
+
+#include "age/age_header.hpp"
 
 #include "lib/campaign.hpp"
 #include "lib/envelope.hpp"
@@ -13,6 +17,7 @@
 #include "lib/time_model.hpp"
 #include "picture.hpp"
 #include "plot_command.hpp"
+#include "support/age_fixture.hpp"
 #include "timeline_plot.hpp"
 
 namespace varlo::cli {
@@ -348,8 +353,8 @@ TEST(Envelope, EveryPathFoldsLikeTheScalarOne) {
 }
 
 // A sine of 125 Hz at 1000 samples per second is bin 32 of a 256-point transform: every
-// column the recording reaches shows its peak there, fed in pieces of any size, and a column
-// no stretch reaches stays empty.
+// column the recording reaches shows its peak there, fed in pieces of any size, those
+// within half a stretch of its ends too, and a column past the recording stays empty.
 TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
   const TimeWindow window{kT0, After(4), 40};
   Spectrogram spectrogram(window, 1'000'000, 256);
@@ -368,7 +373,7 @@ TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
   int with_stretches = 0;
   for (std::size_t c = 0; c < 40; ++c) {
     const double* column = db.data() + c * bins;
-    if (c < 1 || c >= 29) {  // before the first stretch's middle, and past the 3 s recorded
+    if (c >= 30) {  // past the 3 s recorded
       EXPECT_TRUE(std::isnan(column[0])) << c;
       continue;
     }
@@ -376,7 +381,126 @@ TEST(Spectrogram, PutsASineInItsBinInEveryColumn) {
     EXPECT_EQ(std::max_element(column, column + bins) - column, 32) << c;
     ++with_stretches;
   }
-  EXPECT_EQ(with_stretches, 28);
+  EXPECT_EQ(with_stretches, 30);
+}
+
+// The spectrogram's level is a density in dB relative to 1 (unit of the values)² per Hz, the
+// same for any window or transform size: a sine of amplitude 1 in the middle of bin 32 of a
+// 256-point Hann-windowed transform at 1000 samples per second has the density
+// A² × N / (3 × rate) there, -10.7 dB.
+TEST(Spectrogram, StatesPowerAsDensityAgainstOneUnitSquaredPerHertz) {
+  const TimeWindow window{kT0, After(2), 10};
+  Spectrogram spectrogram(window, 1'000'000, 256);
+  spectrogram.BeginFile(kT0);
+  std::vector<float> samples(2000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] =
+        static_cast<float>(std::cos(2 * std::numbers::pi * 125 * static_cast<double>(i) / 1000.0));
+  }
+  spectrogram.Take(0, samples, 1);
+  const std::vector<double> db = spectrogram.Decibels();
+  const auto bins = static_cast<std::size_t>(spectrogram.bins());
+  for (std::size_t c = 0; c < 10; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_NEAR(db[c * bins + 32], 10 * std::log10(256.0 / 3000.0), 0.01);
+  }
+}
+
+// The frames of one frame-numbered signal, 1000 samples per second from kT0 + start_s, as
+// an AGE file of float samples.
+std::vector<std::uint8_t> SignalFile(int start_s, int first_frame, int frames) {
+  age::HeaderSpec spec;
+  spec.interval_code = 1;
+  spec.channel_count = 1;
+  spec.sample_format = age::kFloatSampleFormat;
+  spec.year = 2024, spec.month = 5, spec.day = 1, spec.hour = 12;
+  spec.second = static_cast<std::int16_t>(start_s);
+  std::vector<std::uint32_t> words;
+  for (int f = first_frame; f < first_frame + frames; ++f) {
+    // A sweep and a little of a second tone, so that every column differs.
+    const double t = f / 1000.0;
+    words.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(
+        std::sin(2 * std::numbers::pi * (50 + 10 * t) * t) + 0.1 * std::sin(f * 0.7))));
+  }
+  return testing::AgeImage(spec, words);
+}
+
+// The spectrogram the plot draws of these files in the window: read in the order of their
+// starts, each file's frames and half a transform around the window.
+std::vector<double> SpectrogramOf(const std::vector<std::string>& paths, const TimeWindow& window) {
+  Spectrogram spectrogram(window, 1'000'000, 256);
+  for (const std::string& path : paths) {
+    AgeFile file = AgeFile::Open(path);
+    EXPECT_TRUE(file.ok()) << path;
+    Envelope envelope(window.columns);
+    Envelope* envelopes[] = {&envelope};
+    const int channels[] = {1};
+    spectrogram.BeginFile(Instant{file.start_seconds(), 0});
+    EXPECT_TRUE(
+        FoldFile(file, channels, window, envelopes, &spectrogram, spectrogram.margin_frames())
+            .complete());
+  }
+  return spectrogram.Decibels();
+}
+
+// The analysis runs across files that follow each other: a signal split over three files
+// has the spectrogram of the same signal in one, for windows that start and end inside
+// the files, and every column of the window has power.
+TEST(Spectrogram, IsTheSameForOneSignalInOneFileOrSplitOverThree) {
+  testing::TempDir dir;
+  const std::string whole = dir.Write("whole.dat", SignalFile(0, 0, 12000));
+  const std::vector<std::string> parts = {dir.Write("a.dat", SignalFile(0, 0, 4000)),
+                                          dir.Write("b.dat", SignalFile(4, 4000, 4000)),
+                                          dir.Write("c.dat", SignalFile(8, 8000, 4000))};
+  for (const TimeWindow& window :
+       {TimeWindow{kT0, After(12), 300}, TimeWindow{After(1.5), After(10.25), 640}}) {
+    SCOPED_TRACE(window.columns);
+    const std::vector<double> one = SpectrogramOf({whole}, window);
+    const std::vector<double> three = SpectrogramOf(parts, window);
+    ASSERT_EQ(one.size(), three.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      ASSERT_FALSE(std::isnan(one[i])) << "cell " << i << " has no power";
+      ASSERT_NEAR(one[i], three[i], 1e-9) << "cell " << i;
+    }
+  }
+}
+
+// A tap that only watches: with it the file is read by one reader, front to back.
+class Watcher final : public SampleTap {
+ public:
+  void Take(std::int64_t, std::span<const float>, std::size_t) override {}
+};
+
+// A file large enough to be read by several readers at once folds into the envelopes one
+// reader folds, for windows that cut its parts anywhere.
+TEST(Envelope, SeveralReadersFoldAsOneDoes) {
+  testing::TempDir dir;
+  age::HeaderSpec spec;
+  spec.interval_code = 1;
+  spec.channel_count = 16;
+  spec.year = 2024, spec.month = 5, spec.day = 1, spec.hour = 12;
+  constexpr std::size_t kFrames = 80000;  // 1.28 million values
+  const std::string path =
+      dir.Write("big.dat", testing::AgeImage(spec, testing::PatternWords(16, kFrames)));
+  const std::vector<int> channels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (const TimeWindow& window :
+       {TimeWindow{kT0, After(80), 997}, TimeWindow{After(3.3), After(71.7), 64}}) {
+    SCOPED_TRACE(window.columns);
+    const auto fold = [&](SampleTap* tap) {
+      AgeFile file = AgeFile::Open(path);
+      std::vector<Envelope> envelopes(channels.size(), Envelope(window.columns));
+      std::vector<Envelope*> into;
+      for (Envelope& e : envelopes) into.push_back(&e);
+      EXPECT_TRUE(FoldFile(file, channels, window, into, tap).complete());
+      return envelopes;
+    };
+    Watcher watcher;
+    const std::vector<Envelope> one = fold(&watcher), several = fold(nullptr);
+    for (std::size_t j = 0; j < channels.size(); ++j) {
+      EXPECT_EQ(one[j].low, several[j].low) << "channel " << j + 1;
+      EXPECT_EQ(one[j].high, several[j].high) << "channel " << j + 1;
+    }
+  }
 }
 
 }  // namespace

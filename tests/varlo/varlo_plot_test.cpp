@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include "age/age_header.hpp"
 #include "run_program.hpp"
@@ -64,9 +65,9 @@ struct Image {
                                static_cast<std::size_t>(x));
     return {pixels[i], pixels[i + 1], pixels[i + 2]};
   }
-  bool Ink(int x, int y) const {  // the frames are drawn black
+  bool Ink(int x, int y) const {  // the frames are drawn black, the traces blue
     const Rgb p = At(x, y);
-    return std::max({p.r, p.g, p.b}) < 180;
+    return std::max({p.r, p.g, p.b}) < 180 && !Trace(x, y);
   }
   bool Trace(int x, int y) const {  // the samples are drawn blue, here and there over a tick
     const Rgb p = At(x, y);
@@ -154,6 +155,43 @@ void ExpectStep(const Image& image, const Box& box, double step, double before, 
   EXPECT_EQ(joined, rows);
 }
 
+// Frames first_frame.. of one sweeping signal, 1000 samples per second from start_s seconds
+// after 2024-01-01T00:00:00Z, as an AGE file of float samples.
+std::vector<std::uint8_t> SweepFile(int start_s, int first_frame, int frames) {
+  age::HeaderSpec spec;
+  spec.interval_code = 1;
+  spec.channel_count = 1;
+  spec.sample_format = age::kFloatSampleFormat;
+  spec.second = static_cast<std::int16_t>(start_s);
+  std::vector<std::uint32_t> words;
+  for (int f = first_frame; f < first_frame + frames; ++f) {
+    const double t = f / 1000.0;
+    words.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(
+        std::sin(2 * std::numbers::pi * (50 + 10 * t) * t) + 0.1 * std::sin(f * 0.7))));
+  }
+  return AgeImage(spec, words);
+}
+
+// The spectrogram's colours: neither paper, nor trace, nor the greys of ink and text.
+bool ScaleColoured(const Rgb& p) {
+  const int spread = std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b});
+  return spread > 3 && !(p.b - p.r > 40 && p.b > 60);
+}
+
+// The runs of scale-coloured pixels along row y, as [begin, end) columns.
+std::vector<std::pair<int, int>> ColouredRuns(const Image& image, int y) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x < image.width; ++x) {
+    if (!ScaleColoured(image.At(x, y))) continue;
+    if (!runs.empty() && runs.back().second == x) {
+      ++runs.back().second;
+    } else {
+      runs.push_back({x, x + 1});
+    }
+  }
+  return runs;
+}
+
 class VarloPlot : public ::testing::Test {
  protected:
   void SetUp() override { path_ = dir_.Write("step.dat", StepRecording()); }
@@ -238,6 +276,18 @@ TEST_F(VarloPlot, RefusesWhatItCannotDraw) {
        "must come after",
        false},
       {{"{dir}/step.dat", "-o", "{dir}/out.png", "--width", "199"}, 2, "--width", false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--spectrogram", "--db-range=-40:-120"},
+       2,
+       "the low end must be below the high end",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--spectrogram", "--db-range", "loud"},
+       2,
+       "is not LOW:HIGH in dB",
+       false},
+      {{"{dir}/step.dat", "-o", "{dir}/out.png", "--width", "300", "--height", "120"},
+       2,
+       "the smallest that holds them is",
+       false},
       {{"{dir}/step.dat", "-o", "{dir}/out.png", "--height", "200", "--channels", "1,2"},
        0,
        "",
@@ -376,6 +426,188 @@ TEST(VarloPictures, AnInterruptedRunLeavesNoTemporary) {
     }
     EXPECT_EQ(left, std::vector<std::string>{"slow.dat"});
   }
+}
+
+// One signal split over three consecutive files draws the picture of the same signal in one
+// file, its spectrogram included: the analysis runs across the files' boundaries and up to
+// the window's edges, with no column left without power, and a colour bar beside it shows
+// the scale from dark at its foot to light at its head.
+TEST(VarloSpectrogram, RunsAcrossConsecutiveFilesWithAColourBar) {
+  TempDir dir;
+  const std::string whole = dir.Write("whole.dat", SweepFile(0, 0, 12000));
+  const std::vector<std::string> parts = {dir.Write("a.dat", SweepFile(0, 0, 4000)),
+                                          dir.Write("b.dat", SweepFile(4, 4000, 4000)),
+                                          dir.Write("c.dat", SweepFile(8, 8000, 4000))};
+  for (const std::vector<std::string>& window :
+       {std::vector<std::string>{}, std::vector<std::string>{"--from", "1.5", "--to", "10.25"}}) {
+    SCOPED_TRACE(::testing::PrintToString(window));
+    const auto draw = [&](std::vector<std::string> inputs, const std::string& name) {
+      std::vector<std::string> arguments = {"plot"};
+      arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+      arguments.insert(arguments.end(), {"-o", dir.File(name), "--spectrogram", "--force",
+                                         "--width", "800", "--height", "500"});
+      arguments.insert(arguments.end(), window.begin(), window.end());
+      const ProgramRun run = RunVarlo(arguments);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      return ReadPng(dir.File(name));
+    };
+    const Image one = draw({whole}, "one.png");
+    const Image three = draw(parts, "three.png");
+    ASSERT_EQ(one.width, three.width);
+    ASSERT_EQ(one.height, three.height);
+    const std::vector<Box> panels = FindPanels(one);
+    ASSERT_FALSE(panels.empty());
+    const Box trace = panels.front();
+    // Everything below the title is the same.
+    int differing = 0;
+    for (int y = static_cast<int>(trace.top) - 2; y < one.height; ++y) {
+      for (int x = 0; x < one.width; ++x) {
+        const Rgb a = one.At(x, y), b = three.At(x, y);
+        differing += (a.r != b.r || a.g != b.g || a.b != b.b) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    // Below the trace, a row through the spectrogram: one run of its colours from the
+    // panel's left edge to its right, then the colour bar's.
+    int checked = 0;
+    for (int y = static_cast<int>(trace.bottom) + 20; y < one.height; ++y) {
+      const std::vector<std::pair<int, int>> runs = ColouredRuns(three, y);
+      if (runs.empty() ||
+          runs.front().second - runs.front().first < (trace.right - trace.left) / 2) {
+        continue;
+      }
+      ++checked;
+      ASSERT_EQ(runs.size(), 2u) << "row " << y;
+      EXPECT_LE(runs[0].first, trace.left + 1) << "row " << y;
+      EXPECT_GE(runs[0].second, trace.right - 1) << "row " << y;
+      EXPECT_GT(runs[1].first, runs[0].second) << "row " << y;
+    }
+    EXPECT_GT(checked, 50);
+  }
+  // The colour bar: a column of the scale, its brightness falling from its head to its foot.
+  const Image image = ReadPng(dir.File("three.png"));
+  int bar_x = -1, row = -1;
+  for (int y = 0; y < image.height && bar_x < 0; ++y) {
+    const std::vector<std::pair<int, int>> runs = ColouredRuns(image, y);
+    if (runs.size() == 2 && runs[0].second - runs[0].first > image.width / 2) {
+      bar_x = (runs[1].first + runs[1].second) / 2, row = y;
+    }
+  }
+  ASSERT_GE(bar_x, 0);
+  int top = row, bottom = row;
+  while (top > 0 && ScaleColoured(image.At(bar_x, top - 1))) --top;
+  while (bottom < image.height && ScaleColoured(image.At(bar_x, bottom))) ++bottom;
+  ASSERT_GT(bottom - top, 50);
+  const auto brightness = [&](int y) {
+    const Rgb p = image.At(bar_x, y);
+    return p.r + p.g + p.b;
+  };
+  for (int y = top + 1; y < bottom; ++y) EXPECT_LE(brightness(y), brightness(y - 1)) << y;
+  EXPECT_GT(brightness(top) - brightness(bottom - 1), 400);
+}
+
+// On the coverage timeline an overlap spans its row as a gap does, and a refused file whose
+// header names its time is drawn there in its own grey.
+TEST(VarloTimeline, MarksOverlapsAsGapsAreAndDrawsRefusedFiles) {
+  TempDir dir;
+  std::vector<std::string> files = {dir.Write("a.dat", SweepFile(0, 0, 10000)),
+                                    dir.Write("b.dat", SweepFile(15, 0, 10000)),
+                                    dir.Write("c.dat", SweepFile(20, 0, 10000))};
+  age::HeaderSpec bad;
+  bad.interval_code = 9;  // outside the table: refused, its start known
+  bad.second = 40;
+  files.push_back(dir.Write("bad.dat", AgeImage(bad, PatternWords(1, 100))));
+  std::vector<std::string> arguments = {"scan"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  arguments.insert(arguments.end(), {"--plot", dir.File("t.png")});
+  const ProgramRun run = RunVarlo(arguments);
+  EXPECT_EQ(run.exit_code, 1) << run.err;  // a refused file
+  const Image image = ReadPng(dir.File("t.png"));
+  ASSERT_GT(image.width, 0);
+  // The rows each colour covers, and the widest block of it.
+  const auto rows_of = [&](Rgb colour) {
+    int first = image.height, last = -1, widest = 0;
+    for (int y = 0; y < image.height; ++y) {
+      int length = 0;
+      for (int x = 0; x < image.width; ++x) {
+        const Rgb p = image.At(x, y);
+        length = (p.r == colour.r && p.g == colour.g && p.b == colour.b) ? length + 1 : 0;
+        widest = std::max(widest, length);
+        if (length >= 2) first = std::min(first, y), last = std::max(last, y);
+      }
+    }
+    return std::make_tuple(first, last, widest);
+  };
+  const auto [gap_top, gap_bottom, gap_width] = rows_of({215, 25, 28});
+  const auto [overlap_top, overlap_bottom, overlap_width] = rows_of({150, 40, 190});
+  const auto [refused_top, refused_bottom, refused_width] = rows_of({150, 150, 150});
+  EXPECT_GT(gap_bottom - gap_top, 20);
+  EXPECT_EQ(overlap_top, gap_top);
+  EXPECT_EQ(overlap_bottom, gap_bottom);
+  EXPECT_GT(overlap_width, 20);  // five seconds of forty on a page 1200 pixels wide
+  EXPECT_GE(refused_width, 6);
+  EXPECT_GT(refused_bottom - refused_top, 10);
+}
+
+// The spectrogram's scale is stated: by default it spans the 80 dB below the loudest cell,
+// so a signal and the same signal 40 dB quieter draw alike; with --db-range both are drawn
+// on the same scale, and the quieter one is darker.
+TEST(VarloSpectrogram, DrawsOnAScaleThatCanBeFixed) {
+  TempDir dir;
+  const auto sweep = [&](const std::string& name, float gain) {
+    age::HeaderSpec spec;
+    spec.interval_code = 1;
+    spec.channel_count = 1;
+    spec.sample_format = age::kFloatSampleFormat;
+    std::vector<std::uint32_t> words;
+    for (int f = 0; f < 8000; ++f) {
+      const double t = f / 1000.0;
+      words.push_back(std::bit_cast<std::uint32_t>(
+          gain * static_cast<float>(std::sin(2 * std::numbers::pi * (50 + 20 * t) * t))));
+    }
+    return dir.Write(name, AgeImage(spec, words));
+  };
+  const std::string loud = sweep("loud.dat", 1.0f), quiet = sweep("quiet.dat", 0.01f);
+  // The spectrogram's pixels: those of the scale's colours under the trace.
+  const auto spectrogram = [&](const std::string& path, const std::vector<std::string>& scale) {
+    std::vector<std::string> arguments = {
+        "plot",          path,      "-o",  dir.File("s.png"), "--force",
+        "--spectrogram", "--width", "600", "--height",        "400"};
+    arguments.insert(arguments.end(), scale.begin(), scale.end());
+    const ProgramRun run = RunVarlo(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const Image image = ReadPng(dir.File("s.png"));
+    const Box trace = FindPanels(image).at(0);
+    std::vector<int> brightness;
+    for (int y = static_cast<int>(trace.bottom) + 20; y < image.height; ++y) {
+      const std::vector<std::pair<int, int>> runs = ColouredRuns(image, y);
+      if (runs.size() != 2) continue;
+      for (int x = runs[0].first; x < runs[0].second; ++x) {
+        const Rgb p = image.At(x, y);
+        brightness.push_back(p.r + p.g + p.b);
+      }
+    }
+    return brightness;
+  };
+  const std::vector<int> loud_default = spectrogram(loud, {});
+  const std::vector<int> quiet_default = spectrogram(quiet, {});
+  ASSERT_GT(loud_default.size(), 10000u);
+  ASSERT_EQ(loud_default.size(), quiet_default.size());
+  // Alike but for the rounding of a float's samples at a cell's edge between two steps.
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < loud_default.size(); ++i) {
+    same += loud_default[i] == quiet_default[i] ? 1u : 0u;
+  }
+  EXPECT_GT(same, loud_default.size() * 99 / 100);
+  const auto mean = [](const std::vector<int>& v) {
+    double sum = 0;
+    for (const int b : v) sum += b;
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+  };
+  const std::vector<int> loud_fixed = spectrogram(loud, {"--db-range=-130:-10"});
+  const std::vector<int> quiet_fixed = spectrogram(quiet, {"--db-range=-130:-10"});
+  ASSERT_EQ(loud_fixed.size(), quiet_fixed.size());
+  EXPECT_LT(mean(quiet_fixed), mean(loud_fixed) - 60);
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ bool IsPlotChannels(const std::string& text, std::string& error) {
   return ParsePlotChannels(text, error).has_value();
 }
 
+bool IsPlotDecibels(const std::string& text, std::string& error) {
+  return ParseDecibelRange(text, error).has_value();
+}
+
 bool IsPictureName(const std::string& text, std::string& error) {
   if (PictureFormatOf(text)) return true;
   error = "'" + text + "' must end in " + kPictureExtensions;
@@ -168,6 +172,9 @@ CLI::Validator PlotChannels() {
 }
 CLI::Validator PictureName() {
   return Parsed("FILE", IsPictureName);
+}
+CLI::Validator PlotDecibels() {
+  return Parsed("LOW:HIGH", IsPlotDecibels);
 }
 
 bool IsConvertFormat(const std::string& text) {

@@ -33,6 +33,7 @@ CLI::Validator BindAddress();  // ADDRESS: a numeric IPv4 or IPv6 address, or lo
 CLI::Validator PlotPlace();     // TIME: a place, with the message that names its forms
 CLI::Validator PlotChannels();  // LIST: channels by number only
 CLI::Validator PictureName();   // FILE: a name that says the picture's format
+CLI::Validator PlotDecibels();  // LOW:HIGH: the spectrogram's colour scale in dB
 
 // A name convert's --format takes (lib::kFormatChoices); --to takes them too, for the scripts
 // that named the format there before --format was.

@@ -53,10 +53,15 @@ class PlotCommand final : public Command {
     plot->add_option(
             "--height", options_.height,
             "Height of the picture in pixels (default: 120 per panel, 100 each for 12 or more, "
-            "and the margins)")
+            "and the margins its labels need); a page too small for its labels is refused "
+            "with the smallest that holds them")
         ->check(CLI::Range(120, 20000));
     plot->add_flag("--spectrogram", options_.spectrogram,
                    "Add a time-frequency panel of the first channel drawn");
+    plot->add_option("--db-range", decibels_,
+                     "The spectrogram's colour scale in dB re 1 unit^2/Hz, like -120:-40 "
+                     "(default: the 80 dB below the loudest cell, rounded up to 10 dB)")
+        ->check(PlotDecibels());
     plot->add_flag("--force", options_.force, "Replace the picture if it exists already");
     return *plot;
   }
@@ -66,6 +71,7 @@ class PlotCommand final : public Command {
     if (!channels_.empty()) options_.channels = *ParsePlotChannels(channels_, error);
     if (!from_.empty()) options_.from = ParsePosition(from_, error);
     if (!to_.empty()) options_.to = ParsePosition(to_, error);
+    if (!decibels_.empty()) options_.decibels = ParseDecibelRange(decibels_, error);
     return RunPlot(options_, console);
   }
 
@@ -74,6 +80,7 @@ class PlotCommand final : public Command {
   std::string channels_;
   std::string from_;
   std::string to_;
+  std::string decibels_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -19,9 +21,13 @@
 namespace varlo::cli {
 namespace {
 
-std::string Units(bool float_samples) {
-  return float_samples ? "float32 as stored" : "int24 counts x scale factor";
+// What a panel's values are, the fullest form first.
+std::vector<std::string> Units(bool float_samples) {
+  if (float_samples) return {"float32 as stored", "float32"};
+  return {"int24 counts x scale factor", "counts x scale"};
 }
+// The longer of the two shortest forms: the room a label line keeps before the files say.
+constexpr char kShortestUnits[] = "counts x scale";
 
 // The channels of a file to draw: those asked for that it has.
 std::vector<int> ChannelsOf(const ScanEntry& entry, const std::vector<int>& asked) {
@@ -34,11 +40,33 @@ std::vector<int> ChannelsOf(const ScanEntry& entry, const std::vector<int>& aske
   return channels;
 }
 
+std::vector<std::string> PanelLabels(const ScanEntry& e, int channel) {
+  const std::string name = std::to_string(e.identifier) + " ch " + std::to_string(channel);
+  const auto c = static_cast<std::size_t>(channel - 1);
+  if (c >= e.channel_identifiers.size()) return {name};
+  return {name + " (channel id " + std::to_string(e.channel_identifiers[c]) + ")", name};
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
+
+std::string RateText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", rate);
+  return text;
+}
+
 struct Plan {
   std::vector<const ScanEntry*> files;  // those that can be drawn, in input order
   TimeWindow window;
   PlotPage page;
   std::map<std::pair<std::uint16_t, int>, std::size_t> panel_of;  // (identifier, channel)
+  std::vector<std::unique_ptr<Spectrogram>> spectrograms;         // by rate, the highest first
+  std::vector<Nanos> spectrogram_intervals;                       // of each
 };
 
 // Which files can be drawn; every other one is reported.
@@ -65,7 +93,12 @@ bool ChooseFiles(const std::vector<ScanEntry>& entries, const std::vector<int>& 
   return ok;
 }
 
-// Frames of the panel's recordings inside the window, to size the spectrogram.
+bool Covers(const ScanEntry& e, const TimeWindow& window) {
+  return e.start < window.to && e.end().value() > window.from;
+}
+
+// Frames of the recordings of `identifier` at `interval` inside the window, to size its
+// spectrogram.
 std::int64_t FramesInWindow(const Plan& plan, std::uint16_t identifier, Nanos interval) {
   std::int64_t frames = 0;
   for (const ScanEntry* e : plan.files) {
@@ -77,10 +110,54 @@ std::int64_t FramesInWindow(const Plan& plan, std::uint16_t identifier, Nanos in
   return frames;
 }
 
+// The spectrogram of the first panel's channel: one analysis for each rate its files have,
+// each drawn up to half its own rate.
+void PlanSpectrogram(Plan& plan) {
+  const TracePanel& lead = plan.page.panels.front();
+  std::vector<Nanos> intervals;
+  for (const ScanEntry* e : plan.files) {
+    if (e->identifier == lead.identifier && Covers(*e, plan.window) &&
+        std::find(intervals.begin(), intervals.end(), *e->interval) == intervals.end()) {
+      intervals.push_back(*e->interval);
+    }
+  }
+  if (intervals.empty()) intervals.push_back(lead.interval);
+  std::sort(intervals.begin(), intervals.end());
+  std::string rates;
+  for (const Nanos interval : intervals) {
+    auto s = std::make_unique<Spectrogram>(
+        plan.window, interval,
+        Spectrogram::FftSizeFor(FramesInWindow(plan, lead.identifier, interval)));
+    plan.page.spectrogram_parts.push_back({s.get(), s->rate()});
+    rates += (rates.empty()                  ? ""
+              : interval == intervals.back() ? " and "
+                                             : ", ") +
+             RateText(s->rate());
+    plan.spectrograms.push_back(std::move(s));
+    plan.spectrogram_intervals.push_back(interval);
+  }
+  const std::string name =
+      "spectrogram of " + std::to_string(lead.identifier) + " ch " + std::to_string(lead.channel);
+  plan.page.spectrogram_labels = {name + ", frequency in Hz", name};
+  if (intervals.size() > 1) {
+    plan.page.spectrogram_labels.insert(
+        plan.page.spectrogram_labels.begin(),
+        {name + ", frequency in Hz (files at " + rates + " samples/s, each to half its rate)",
+         name + " (" + rates + " samples/s, each to half its rate)"});
+  }
+}
+
+Spectrogram* SpectrogramFor(const Plan& plan, Nanos interval) {
+  for (std::size_t i = 0; i < plan.spectrograms.size(); ++i) {
+    if (plan.spectrogram_intervals[i] == interval) return plan.spectrograms[i].get();
+  }
+  return nullptr;
+}
+
 // Reads one file into the envelopes of its panels, and into the spectrogram when it carries
 // the spectrogram's channel. Answers whether every sample in the window was read.
-bool FoldInto(Plan& plan, const ScanEntry& e, const std::vector<int>& asked,
-              Spectrogram* spectrogram, Console& console) {
+bool FoldInto(Plan& plan, const ScanEntry& e, const std::vector<int>& asked, bool spectrogram,
+              Console& console) {
   AgeFile file = AgeFile::Open(e.path);
   if (!file.ok()) {
     console.Error(e.path + ": " + file.reason());
@@ -93,32 +170,51 @@ bool FoldInto(Plan& plan, const ScanEntry& e, const std::vector<int>& asked,
     return false;
   }
   const std::vector<int> channels = ChannelsOf(e, asked);
-  const std::vector<ChannelInfo> described = file.channels();
   const TracePanel& lead = plan.page.panels.front();
   std::vector<Envelope*> envelopes;
-  SampleTap* tap = nullptr;
+  Spectrogram* tap = nullptr;
   for (std::size_t j = 0; j < channels.size(); ++j) {
     TracePanel& panel = plan.page.panels[plan.panel_of.at({e.identifier, channels[j]})];
-    if (panel.label.empty()) {
-      const ChannelInfo& info = described[static_cast<std::size_t>(channels[j] - 1)];
-      panel.label = std::to_string(e.identifier) + " ch " + std::to_string(channels[j]) +
-                    " (channel id " + std::to_string(info.identifier) + ")";
-      panel.units = Units(file.float_samples());
-    }
+    if (panel.units.empty()) panel.units = Units(file.float_samples());
     envelopes.push_back(&panel.envelope);
     // The spectrogram takes the first value of each frame: the lead channel must be first.
-    if (spectrogram && j == 0 && &panel == &lead && *e.interval == lead.interval) {
-      spectrogram->BeginFile(e.start);
-      tap = spectrogram;
-    }
+    if (spectrogram && j == 0 && &panel == &lead) tap = SpectrogramFor(plan, *e.interval);
   }
-  const ReadResult read = FoldFile(file, channels, plan.window, envelopes, tap);
+  if (tap) tap->BeginFile(e.start);
+  const ReadResult read =
+      FoldFile(file, channels, plan.window, envelopes, tap, tap ? tap->margin_frames() : 0);
   if (!read.complete()) {
     console.Error(e.path + ": the samples stopped after " + std::to_string(read.frames) +
                   " frames of a read: " + ReadStatusMessage(read.status));
     return false;
   }
   return true;
+}
+
+// A panel no file reached still says what its values are: its first file's header does.
+void FillUnits(Plan& plan) {
+  for (const ScanEntry* e : plan.files) {
+    std::optional<std::vector<std::string>> units;
+    for (TracePanel& panel : plan.page.panels) {
+      if (!panel.units.empty() || panel.identifier != e->identifier) continue;
+      if (!units) {
+        const AgeFile file = AgeFile::Open(e->path);
+        units = file.ok() ? Units(file.float_samples()) : std::vector<std::string>{""};
+      }
+      panel.units = *units;
+    }
+  }
+}
+
+std::string Title(const Plan& plan) {
+  std::vector<const ScanEntry*> covered;
+  for (const ScanEntry* e : plan.files) {
+    if (Covers(*e, plan.window)) covered.push_back(e);
+  }
+  if (covered.size() == 1) return text::EscapedName(covered.front()->path);
+  const std::string count = std::to_string(covered.size());
+  if (covered.size() == plan.files.size()) return count + " files";
+  return count + " of " + std::to_string(plan.files.size()) + " files in the window";
 }
 
 }  // namespace
@@ -140,13 +236,39 @@ std::optional<std::vector<int>> ParsePlotChannels(std::string_view text, std::st
   return channels;
 }
 
+std::optional<DecibelRange> ParseDecibelRange(std::string_view text, std::string& error) {
+  const auto number = [](std::string_view part) -> std::optional<double> {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (ec != std::errc() || end != part.data() + part.size() || !std::isfinite(value) ||
+        part.empty()) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  const std::size_t colon = text.find(':');
+  const std::optional<double> low =
+      colon == std::string_view::npos ? std::nullopt : number(text.substr(0, colon));
+  const std::optional<double> high =
+      colon == std::string_view::npos ? std::nullopt : number(text.substr(colon + 1));
+  if (!low || !high) {
+    error = Quoted(text) + " is not LOW:HIGH in dB, like -120:-40";
+    return std::nullopt;
+  }
+  if (*low >= *high) {
+    error = Quoted(text) + ": the low end must be below the high end";
+    return std::nullopt;
+  }
+  return DecibelRange{*low, *high};
+}
+
 int RunPlot(const PlotOptions& options, Console& console) {
   // The picture's file is made before anything is read: an existing one (without --force)
   // or a directory that cannot be written is reported at once, and an interruption at any
   // moment leaves nothing behind.
-  output::SafeFile picture;
-  if (!picture.Create(options.output, {.force = options.force})) {
-    console.Error(options.output + ": " + picture.error());
+  output::SafeFile picture_file;
+  if (!picture_file.Create(options.output, {.force = options.force})) {
+    console.Error(options.output + ": " + picture_file.error());
     return kExitFailed;
   }
   const InputList inputs = ExpandInputs(options.inputs, options.recursive);
@@ -189,49 +311,68 @@ int RunPlot(const PlotOptions& options, Console& console) {
   for (const ScanEntry* e : plan.files) {
     for (const int c : ChannelsOf(*e, options.channels)) {
       const auto key = std::make_pair(e->identifier, c);
-      if (plan.panel_of.count(key)) continue;
+      if (const auto found = plan.panel_of.find(key); found != plan.panel_of.end()) {
+        TracePanel& panel = plan.page.panels[found->second];
+        panel.interval = std::max(panel.interval, *e->interval);
+        continue;
+      }
       plan.panel_of[key] = plan.page.panels.size();
-      plan.page.panels.push_back({e->identifier, c, *e->interval, "", "", Envelope(0)});
+      plan.page.panels.push_back(
+          {e->identifier, c, *e->interval, PanelLabels(*e, c), {}, Envelope(0)});
     }
   }
   const int traces = static_cast<int>(plan.page.panels.size());
-  const int width = options.width.value_or(PlotLayout::kDefaultWidth);
-  const int height =
-      options.height.value_or(PlotLayout::DefaultHeight(traces, options.spectrogram));
-  const auto [top, bottom] = PlotLayout::Rows(height, traces, options.spectrogram, 0);
-  if (bottom - top < PlotLayout::kMinPanelHeight || PlotLayout::Columns(width) < 16) {
-    console.Error("a page of " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels leaves too little room for " + std::to_string(traces) +
-                  (traces == 1 ? " panel" : " panels"));
+  PlotSpec spec;
+  spec.width = options.width.value_or(kDefaultPlotWidth);
+  spec.traces = traces;
+  spec.spectrogram = options.spectrogram;
+  spec.from = from;
+  spec.to = to;
+  spec.decimals = first.decimals();
+  spec.height = options.height.value_or(DefaultPlotHeight(
+      spec.width, traces, options.spectrogram, CrossesMidnight(from, Between(from, to))));
+  for (const TracePanel& panel : plan.page.panels) {
+    spec.shortest_labels.push_back(panel.labels.back());
+    spec.shortest_units.push_back(kShortestUnits);
+  }
+  if (options.spectrogram) {
+    spec.shortest_labels.push_back("spectrogram of " +
+                                   std::to_string(plan.page.panels[0].identifier) + " ch " +
+                                   std::to_string(plan.page.panels[0].channel));
+    spec.shortest_units.push_back("");
+  }
+  // The layout needs the font's extents, so the picture starts before the samples are read.
+  Picture picture(picture_file, spec.width, spec.height);
+  if (!picture.error().empty()) {
+    console.Error(options.output + ": " + picture.error());
+    return kExitFailed;
+  }
+  std::string why;
+  const std::optional<PlotFrame> frame = LayOutPlotFrame(spec, picture, why);
+  if (!frame) {
+    console.Error(why);
     return kExitUsage;
   }
-  plan.window = {from, to, PlotLayout::Columns(width)};
+  plan.window = {from, to, frame->columns};
   plan.page.window = plan.window;
   plan.page.decimals = first.decimals();
+  plan.page.spectrogram = options.spectrogram;
+  plan.page.decibels = options.decibels;
   for (TracePanel& panel : plan.page.panels) panel.envelope = Envelope(plan.window.columns);
+  if (options.spectrogram) PlanSpectrogram(plan);
 
-  // The spectrogram follows the first panel's channel through the files of its identifier
-  // that share the first one's rate.
-  std::unique_ptr<Spectrogram> spectrogram;
-  if (options.spectrogram) {
-    const TracePanel& lead = plan.page.panels.front();
-    spectrogram = std::make_unique<Spectrogram>(
-        plan.window, lead.interval,
-        Spectrogram::FftSizeFor(FramesInWindow(plan, lead.identifier, lead.interval)));
-    plan.page.spectrogram = spectrogram.get();
-    plan.page.spectrogram_label =
-        "spectrogram of " + std::to_string(lead.identifier) + " ch " + std::to_string(lead.channel);
-    plan.page.spectrogram_rate = 1.0 / Seconds(lead.interval);
+  // In the order of their starts, so that the spectrogram runs on from file to file.
+  std::vector<const ScanEntry*> by_start = plan.files;
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [](const ScanEntry* a, const ScanEntry* b) { return a->start < b->start; });
+  for (const ScanEntry* e : by_start) {
+    if (Covers(*e, plan.window)) {
+      ok = FoldInto(plan, *e, options.channels, options.spectrogram, console) && ok;
+    }
   }
-
-  for (const ScanEntry* e : plan.files) {
-    const bool in_window = e->start < to && e->end().value() > from;
-    if (in_window) ok = FoldInto(plan, *e, options.channels, spectrogram.get(), console) && ok;
-  }
-
-  plan.page.title = plan.files.size() == 1 ? text::EscapedName(first.path)
-                                           : std::to_string(plan.files.size()) + " files";
-  const std::string error = DrawPlotPage(picture, width, height, plan.page);
+  FillUnits(plan);
+  plan.page.title = Title(plan);
+  const std::string error = DrawPlotPage(picture, *frame, plan.page);
   if (!error.empty()) {
     console.Error(options.output + ": " + error);
     return kExitFailed;

@@ -63,14 +63,15 @@ int RunScan(const ScanOptions& options, Console& console) {
   }
   if (picture.open()) {
     const std::string error = WriteTimeline(picture, report);
-    const std::size_t drawn = LayOutTimeline(report.coverage.size()).rows;
+    const std::size_t identifiers = TimelineIdentifiers(report);
+    const std::size_t drawn = LayOutTimeline(identifiers).rows;
     if (!error.empty()) {
       console.Error(options.plot + ": " + error);
       ok = false;
-    } else if (drawn < report.coverage.size()) {
+    } else if (drawn < identifiers) {
       console.Error(options.plot + ": the timeline holds at most " + std::to_string(drawn) +
                     " identifiers; it shows the first " + std::to_string(drawn) + " of " +
-                    std::to_string(report.coverage.size()) + " identifiers");
+                    std::to_string(identifiers) + " identifiers");
       ok = false;
     }
   }

@@ -1,6 +1,7 @@
 // `varlo scan --plot`: the campaign's coverage as a timeline, one row per identifier, each
-// file a bar from its start to its end, and every gap and overlap marked so that it shows
-// even where it is far narrower than a pixel.
+// file a bar from its start to its end, every gap and every overlap marked across its row
+// so that it shows even where it is far narrower than a pixel, and each refused file whose
+// header names its time drawn there in a colour of its own.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,10 @@ struct TimelineLayout {
 };
 
 TimelineLayout LayOutTimeline(std::size_t identifiers);
+
+// The identifiers the timeline has a row for: those with files that cover time, and those
+// whose only files were refused but whose headers name a time.
+std::size_t TimelineIdentifiers(const ScanReport& report);
 
 // Draws the picture (.png, .svg or .pdf) into its file (created already) and stores it;
 // answers why not, or an empty text.
