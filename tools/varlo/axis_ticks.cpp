@@ -141,7 +141,7 @@ std::vector<ValueTick> ValueTicks(double low, double high, double step) {
   const double exponent = std::floor(std::log10(step) + 1e-9);
   const double mantissa = step / std::pow(10.0, exponent);
   const bool quarter = std::fabs(mantissa - 2.5) < 1e-9;
-  const int decimals = std::max(0, static_cast<int>(-exponent)) + (quarter ? 1 : 0);
+  const int decimals = std::max(0, static_cast<int>(-exponent) + (quarter ? 1 : 0));
   const double largest = std::max(std::fabs(low), std::fabs(high));
   const bool exponent_form = decimals > 6 || largest >= 1e7;
   // Significant digits that still tell neighbouring ticks apart.
