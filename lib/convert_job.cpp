@@ -55,16 +55,9 @@ class Conversion {
              Reports& reports)
       : job_(job), options_(options), settings_(std::move(settings)), reports_(reports) {}
 
-  // An exception on the way (a writer's, or the memory running out) fails this file alone;
-  // its outputs, abandoned on the way out, leave nothing behind.
   JobOutcome Run() {
-    try {
-      return Convert();
-    } catch (const std::bad_alloc&) {
-      return Failed("conversion failed: out of memory");
-    } catch (const std::exception& e) {
-      return Failed(std::string("conversion failed: ") + e.what());
-    }
+    return FailingOnException([this] { return Convert(); },
+                              [this](const std::string& why) { return Failed(why); });
   }
 
  private:

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -37,6 +39,20 @@ struct PlannedJob {
   // The standard input is read once: the reader that planned it converts it.
   std::optional<AgeFile> stream;
 };
+
+// Runs `convert`; an exception on the way (a writer's, or the memory running out) becomes the
+// outcome `failed` makes of its words, so that it fails this output alone and leaves nothing
+// of it behind.
+template <typename Convert, typename Failed>
+JobOutcome FailingOnException(const Convert& convert, const Failed& failed) {
+  try {
+    return convert();
+  } catch (const std::bad_alloc&) {
+    return failed("conversion failed: out of memory");
+  } catch (const std::exception& e) {
+    return failed(std::string("conversion failed: ") + e.what());
+  }
+}
 
 // Planning takes three steps, so that a run of many files reads their headers and judges
 // their outputs a few at once, as scan reads headers, while names are given in input order:

@@ -41,15 +41,9 @@ class PeriodConversion {
         settings_(std::move(settings)),
         reports_(reports) {}
 
-  // As with one file: an exception fails this output alone, and leaves nothing of it.
   JobOutcome Run() {
-    try {
-      return Convert();
-    } catch (const std::bad_alloc&) {
-      return Failed("conversion failed: out of memory");
-    } catch (const std::exception& e) {
-      return Failed(std::string("conversion failed: ") + e.what());
-    }
+    return FailingOnException([this] { return Convert(); },
+                              [this](const std::string& why) { return Failed(why); });
   }
 
  private:

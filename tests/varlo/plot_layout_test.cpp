@@ -446,9 +446,11 @@ TEST(PlotLayout, TheTitleNamesWhatTheWindowCovers) {
   TempDir dir;
   const std::string first = dir.Write("a.dat", Ramps(1, 1001));
   const std::string second = dir.Write("b.dat", Ramps(1, 1001, 20));
-  const auto title_glyphs = [&](const std::vector<std::string>& window) {
-    std::vector<std::string> arguments = {"plot",   first, second, "-o", dir.File("t.svg"),
-                                          "--force"};
+  const auto title_glyphs = [&](const std::vector<std::string>& files,
+                                const std::vector<std::string>& window) {
+    std::vector<std::string> arguments = {"plot"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    arguments.insert(arguments.end(), {"-o", dir.File("t.svg"), "--force"});
     arguments.insert(arguments.end(), window.begin(), window.end());
     const ProgramRun run = RunVarlo(arguments);
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -458,10 +460,13 @@ TEST(PlotLayout, TheTitleNamesWhatTheWindowCovers) {
                          [](const SvgText& a, const SvgText& b) { return a.box.top < b.box.top; });
     return top == svg.texts.end() ? 0 : top->glyphs;
   };
-  EXPECT_EQ(title_glyphs({"--to", "5s"}), static_cast<int>(first.size()));
+  // A window that covers one file names it, as the plot of that file alone does; the path,
+  // in a folder of a random name, may hold letters the font draws as one glyph ("ff").
+  EXPECT_EQ(title_glyphs({first, second}, {"--to", "5s"}), title_glyphs({first}, {}));
   // The font draws "fi" as one glyph.
-  EXPECT_EQ(title_glyphs({}), 5);                                 // "2 files"
-  EXPECT_EQ(title_glyphs({"--from", "12s", "--to", "15s"}), 19);  // "0 of 2 files in the window"
+  EXPECT_EQ(title_glyphs({first, second}, {}), 5);  // "2 files"
+  EXPECT_EQ(title_glyphs({first, second}, {"--from", "12s", "--to", "15s"}),
+            19);  // "0 of 2 files in the window"
 }
 
 // The timeline's caption writes each end of the window with its own station's decimals:
