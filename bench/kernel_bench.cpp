@@ -54,6 +54,7 @@ BENCHMARK(BM_Memcpy)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, scalar, KernelPath::kScalar)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, sse2, KernelPath::kSse2)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, avx2, KernelPath::kAvx2)->Arg(1)->Arg(3)->Arg(16);
+BENCHMARK_CAPTURE(BM_Convert, avx512, KernelPath::kAvx512)->Arg(1)->Arg(3)->Arg(16);
 
 }  // namespace
 

@@ -20,6 +20,12 @@ inline constexpr bool kHaveAvx2 = true;  // built with a target attribute, used 
 #else
 inline constexpr bool kHaveAvx2 = false;
 #endif
+// 64-bit builds only: the 32-bit plug-in keeps the paths it was measured with.
+#if defined(__x86_64__)
+inline constexpr bool kHaveAvx512 = true;
+#else
+inline constexpr bool kHaveAvx512 = false;
+#endif
 
 // Words first..words-1 of a piece, one at a time; `first` gives the pattern position. The
 // empty pattern (period 0) converts nothing.
@@ -38,5 +44,7 @@ void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                  const FactorPattern& factors);
 void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                  const FactorPattern& factors);
+void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                   const FactorPattern& factors);
 
 }  // namespace varlo::convert::kernels

@@ -1,19 +1,34 @@
-// 4-wide (SSE2) and 8-wide (AVX2) conversion over the interleaved words. Per lane: shift
-// left 8 and arithmetic right 8 to sign-extend the 24 bits, convert to float (exact for 24
-// bits), pick pos or neg by the sign test with a bit mask, multiply once. Every step is the
-// IEEE operation the scalar routine performs, so the results are identical bit for bit.
+// 4-wide (SSE2), 8-wide (AVX2) and 16-wide (AVX-512) conversion over the interleaved words. Per
+// lane: shift left 8 and arithmetic right 8 to sign-extend the 24 bits, convert to float (exact for
+// 24 bits), pick pos or neg by the sign test with a bit mask, multiply once. Every step is the IEEE
+// operation the scalar routine performs, so the results are identical bit for bit. AVX-512 picks
+// with a mask register instead of a bit mask, which changes only which factor's bits are taken,
+// never an operation on a value.
 //
 // A prescaled pattern drops the arithmetic shift: the word shifted left by 8 converts to
 // 256 v exactly and meets the factor divided by 256, whose product rounds the same real
 // number as v times the factor (see FactorPattern).
 //
-// Speed comes from the period: the factors of one period of lcm(nch, 8) words are loaded
+// Speed comes from the period: the factors of one period of lcm(nch, width) words are loaded
 // into registers once per call, and the loop body is unrolled over that period, so no lane
 // position is counted at run time and the loop is bound by memory, not by bookkeeping.
 #include "convert/kernels.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+
 #if defined(__i386__) || defined(__x86_64__)
+// g++ 12 takes the deliberately undefined source of the 512-bit intrinsics for an
+// uninitialised variable (its own header's `__Y = __Y`); the warning is about that header.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 namespace varlo::convert::kernels {
@@ -270,6 +285,151 @@ void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
 #else
 void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                  const FactorPattern& factors) {
+  ConvertScalar(in, out, words, factors, 0);
+}
+#endif
+
+#if defined(__x86_64__)
+namespace {
+
+constexpr std::size_t kAvx512Width = 16;
+
+// The pick as a mask register: set lanes take `other`. On prescaled patterns the mask is
+// the shifted word's sign, as blendv reads it on the 8-wide path.
+template <bool kPrescaled>
+__attribute__((target("avx512f"), always_inline)) inline __m512 Avx512Scale(__m512i word,
+                                                                            __m512 lead,
+                                                                            __m512 other) {
+  if constexpr (kPrescaled) {
+    const __m512i shifted = _mm512_slli_epi32(word, 8);
+    const __mmask16 negative = _mm512_cmplt_epi32_mask(shifted, _mm512_setzero_si512());
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(shifted), _mm512_mask_blend_ps(negative, lead, other));
+  } else {
+    const __m512i v = _mm512_srai_epi32(_mm512_slli_epi32(word, 8), 8);
+    const __mmask16 positive = _mm512_cmpgt_epi32_mask(v, _mm512_setzero_si512());
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_mask_blend_ps(positive, lead, other));
+  }
+}
+
+// The factors of the 16 words from pattern position `first`. A period of lcm(nch, 8) words
+// may hold an odd number of 8-word halves, so a vector's lanes wrap around its end.
+__attribute__((target("avx512f"))) __m512 Avx512Factors(const float* factors, std::size_t period,
+                                                        std::size_t first) {
+  alignas(64) float lanes[kAvx512Width];
+  for (std::size_t i = 0; i < kAvx512Width; ++i) lanes[i] = factors[(first + i) % period];
+  return _mm512_load_ps(lanes);
+}
+
+// V vectors make lcm(nch, 16) words, one period or two; the first word is at pattern
+// position `first`.
+template <bool kPrescaled, std::size_t V>
+__attribute__((target("avx512f"))) void Avx512Periods(const std::uint8_t* in, std::uint8_t* out,
+                                                      std::size_t vectors, std::size_t period,
+                                                      std::size_t first, const float* lead_factors,
+                                                      const float* other_factors) {
+  constexpr std::size_t kStep = V * Repeats(V);
+  __m512 lead[V];
+  __m512 other[V];
+  for (std::size_t j = 0; j < V; ++j) {
+    lead[j] = Avx512Factors(lead_factors, period, first + kAvx512Width * j);
+    other[j] = Avx512Factors(other_factors, period, first + kAvx512Width * j);
+  }
+  constexpr std::size_t kStepBytes = 64 * kStep;
+  const std::size_t whole_bytes = vectors / kStep * kStepBytes;
+  for (std::size_t offset = 0; offset < whole_bytes; offset += kStepBytes) {
+#pragma GCC unroll 32
+    for (std::size_t j = 0; j < kStep; ++j) {
+      const __m512i word = _mm512_loadu_si512(in + offset + 64 * j);
+      _mm512_storeu_ps(out + offset + 64 * j,
+                       Avx512Scale<kPrescaled>(word, lead[j % V], other[j % V]));
+    }
+  }
+  std::size_t n = whole_bytes / 64;
+  for (std::size_t j = 0; n < vectors; ++n, j = j + 1 == V ? 0 : j + 1) {
+    const __m512i word = _mm512_loadu_si512(in + 64 * n);
+    _mm512_storeu_ps(out + 64 * n, Avx512Scale<kPrescaled>(word, lead[j], other[j]));
+  }
+}
+
+template <bool kPrescaled>
+__attribute__((target("avx512f"))) void Avx512AnyPeriod(const std::uint8_t* in, std::uint8_t* out,
+                                                        std::size_t vectors, std::size_t period,
+                                                        std::size_t first,
+                                                        const float* lead_factors,
+                                                        const float* other_factors) {
+  std::size_t k = first;
+  for (std::size_t n = 0; n < vectors; ++n) {
+    const __m512i word = _mm512_loadu_si512(in + 64 * n);
+    _mm512_storeu_ps(out + 64 * n,
+                     Avx512Scale<kPrescaled>(word, Avx512Factors(lead_factors, period, k),
+                                             Avx512Factors(other_factors, period, k)));
+    k = (k + kAvx512Width) % period;
+  }
+}
+
+template <bool kPrescaled>
+__attribute__((target("avx512f"))) void Avx512Dispatch(const std::uint8_t* in, std::uint8_t* out,
+                                                       std::size_t vectors, std::size_t period,
+                                                       std::size_t first, const float* lead,
+                                                       const float* other) {
+  // lcm(nch, 16) / 16 for nch 1..16.
+  switch (std::lcm(period, kAvx512Width) / kAvx512Width) {
+    case 1:
+      return Avx512Periods<kPrescaled, 1>(in, out, vectors, period, first, lead, other);
+    case 3:
+      return Avx512Periods<kPrescaled, 3>(in, out, vectors, period, first, lead, other);
+    case 5:
+      return Avx512Periods<kPrescaled, 5>(in, out, vectors, period, first, lead, other);
+    case 7:
+      return Avx512Periods<kPrescaled, 7>(in, out, vectors, period, first, lead, other);
+    case 9:
+      return Avx512Periods<kPrescaled, 9>(in, out, vectors, period, first, lead, other);
+    case 11:
+      return Avx512Periods<kPrescaled, 11>(in, out, vectors, period, first, lead, other);
+    case 13:
+      return Avx512Periods<kPrescaled, 13>(in, out, vectors, period, first, lead, other);
+    case 15:
+      return Avx512Periods<kPrescaled, 15>(in, out, vectors, period, first, lead, other);
+    default:
+      return Avx512AnyPeriod<kPrescaled>(in, out, vectors, period, first, lead, other);
+  }
+}
+
+// Words before `out` reaches a 64-byte boundary. A 16-wide store that straddles two cache
+// lines costs two, and a stream of them falls well behind memcpy; a buffer whose words are
+// not even 4-byte aligned is left as it is.
+std::size_t WordsToLineStart(const std::uint8_t* out) {
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(out) % 64;
+  return misalignment % 4 != 0 ? 0 : (64 - misalignment) % 64 / 4;
+}
+
+}  // namespace
+
+void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                   const FactorPattern& factors) {
+  std::size_t done = 0;
+  // Any period of whole 8-word halves: two halves make a vector, wrapping where needed.
+  if (VectorPattern(factors, kAvx2Width)) {
+    const std::size_t head = std::min(words, WordsToLineStart(out));
+    ConvertScalar(in, out, head, factors, 0);
+    const std::size_t vectors = (words - head) / kAvx512Width;
+    const std::size_t first = head % factors.period;
+    const std::uint8_t* from = in + 4 * head;
+    std::uint8_t* to = out + 4 * head;
+    if (factors.prescaled) {
+      Avx512Dispatch<true>(from, to, vectors, factors.period, first, factors.pos_by_256.data(),
+                           factors.neg_by_256.data());
+    } else {
+      Avx512Dispatch<false>(from, to, vectors, factors.period, first, factors.neg.data(),
+                            factors.pos.data());
+    }
+    done = head + vectors * kAvx512Width;
+  }
+  ConvertScalar(in, out, words, factors, done);
+}
+#else
+void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                   const FactorPattern& factors) {
   ConvertScalar(in, out, words, factors, 0);
 }
 #endif

@@ -31,8 +31,8 @@ inline float ScaleSample(std::int32_t word, float pos, float neg) {
 
 // The two factors of every word position over one period of the interleaved frames: word i
 // of a piece belongs to channel i mod nch, so the factors repeat every lcm(nch, 8) words,
-// a whole number of 4- and 8-wide vectors. Make patterns with MakeFactorPattern; the vector
-// paths also read the prescaled copies, which only it fills.
+// a whole number of 4- and 8-wide vectors (16-wide ones span one period or two). Make patterns with
+// MakeFactorPattern; the vector paths also read the prescaled copies, which only it fills.
 struct FactorPattern {
   static constexpr std::size_t kMaxPeriod = 120;  // lcm(15, 8)
   std::size_t channels = 0;
@@ -53,7 +53,7 @@ FactorPattern MakeFactorPattern(const age::HeaderView& header, std::size_t nch);
 // The pattern for explicit per-channel factors (at most 16 channels).
 FactorPattern MakeFactorPattern(std::span<const float> pos, std::span<const float> neg);
 
-enum class KernelPath { kScalar, kSse2, kAvx2 };
+enum class KernelPath { kScalar, kSse2, kAvx2, kAvx512 };
 const char* KernelPathName(KernelPath path);
 
 // The paths this build contains and this processor runs, scalar first.

@@ -66,8 +66,8 @@ TEST(ScaleSample, DecodesTheLow24BitsAndScalesBySign) {
     const std::int32_t word = load_i32_le(c.file_bytes.data());
     EXPECT_EQ(B(ScaleSample(word, c.pos, c.neg)), B(c.expected)) << c.name;
 
-    // Eleven copies: whole vectors of every width and a tail of the one-at-a-time routine.
-    const std::vector<Bits> words(11, static_cast<Bits>(word));
+    // Nineteen copies: whole vectors of every width and a tail of the one-at-a-time routine.
+    const std::vector<Bits> words(19, static_cast<Bits>(word));
     const std::vector<std::uint8_t> in = WordBytes(words);
     const std::array<float, 1> pos{c.pos};
     const std::array<float, 1> neg{c.neg};
