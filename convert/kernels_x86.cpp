@@ -1,35 +1,14 @@
-// 4-wide (SSE2), 8-wide (AVX2) and 16-wide (AVX-512) conversion over the interleaved words. Per
-// lane: shift left 8 and arithmetic right 8 to sign-extend the 24 bits, convert to float (exact for
-// 24 bits), pick pos or neg by the sign test with a bit mask, multiply once. Every step is the IEEE
-// operation the scalar routine performs, so the results are identical bit for bit. AVX-512 picks
-// with a mask register instead of a bit mask, which changes only which factor's bits are taken,
-// never an operation on a value.
-//
-// A prescaled pattern drops the arithmetic shift: the word shifted left by 8 converts to
-// 256 v exactly and meets the factor divided by 256, whose product rounds the same real
-// number as v times the factor (see FactorPattern).
+// 4-wide (SSE2), 8-wide (AVX2) and 16-wide (AVX-512) conversion over the interleaved words,
+// each vector scaled by its width's form of ScaleSample (scale_vectors.hpp).
 //
 // Speed comes from the period: the factors of one period of lcm(nch, width) words are loaded
 // into registers once per call, and the loop body is unrolled over that period, so no lane
 // position is counted at run time and the loop is bound by memory, not by bookkeeping.
 #include "convert/kernels.hpp"
+#include "convert/scale_vectors.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
-
-#if defined(__i386__) || defined(__x86_64__)
-// g++ 12 takes the deliberately undefined source of the 512-bit intrinsics for an
-// uninitialised variable (its own header's `__Y = __Y`); the warning is about that header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-#endif
 
 namespace varlo::convert::kernels {
 namespace {
@@ -53,23 +32,6 @@ bool VectorPattern(const FactorPattern& factors, std::size_t width) {
 namespace {
 
 constexpr std::size_t kSse2Width = 4;
-
-// `lead` is the factor for lanes whose mask is clear and `flip` is lead XOR the other
-// factor, so the pick costs an AND and an XOR. The mask is "v > 0" on exact patterns and
-// "the shifted word is negative" on prescaled ones.
-template <bool kPrescaled>
-inline __m128 Sse2Scale(__m128i word, __m128 lead, __m128 flip) {
-  const __m128i zero = _mm_setzero_si128();
-  if constexpr (kPrescaled) {
-    const __m128i shifted = _mm_slli_epi32(word, 8);
-    const __m128 negative = _mm_castsi128_ps(_mm_cmplt_epi32(shifted, zero));
-    return _mm_mul_ps(_mm_cvtepi32_ps(shifted), _mm_xor_ps(lead, _mm_and_ps(negative, flip)));
-  } else {
-    const __m128i v = _mm_srai_epi32(_mm_slli_epi32(word, 8), 8);
-    const __m128 positive = _mm_castsi128_ps(_mm_cmpgt_epi32(v, zero));
-    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_xor_ps(lead, _mm_and_ps(positive, flip)));
-  }
-}
 
 // Converts `vectors` whole vectors from the start of in/out, the pattern taken from
 // position 0, with V vectors per period.
@@ -152,12 +114,8 @@ void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
   std::size_t done = 0;
   if (VectorPattern(factors, kSse2Width)) {
     const std::size_t vectors = words / kSse2Width;
-    if (factors.prescaled) {
-      Sse2Dispatch<true>(in, out, vectors, factors.period, factors.pos_by_256.data(),
-                         factors.neg_by_256.data());
-    } else {
-      Sse2Dispatch<false>(in, out, vectors, factors.period, factors.neg.data(), factors.pos.data());
-    }
+    const auto dispatch = factors.prescaled ? Sse2Dispatch<true> : Sse2Dispatch<false>;
+    dispatch(in, out, vectors, factors.period, LeadFactors(factors), OtherFactors(factors));
     done = vectors * kSse2Width;
   }
   ConvertScalar(in, out, words, factors, done);
@@ -173,22 +131,6 @@ void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
 namespace {
 
 constexpr std::size_t kAvx2Width = 8;
-
-// blendv takes `other` where the mask's sign bit is set. On prescaled patterns the shifted
-// word is its own mask: negative words take neg, zero and positive words take pos.
-template <bool kPrescaled>
-__attribute__((target("avx2"), always_inline)) inline __m256 Avx2Scale(__m256i word, __m256 lead,
-                                                                       __m256 other) {
-  if constexpr (kPrescaled) {
-    const __m256i shifted = _mm256_slli_epi32(word, 8);
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(shifted),
-                         _mm256_blendv_ps(lead, other, _mm256_castsi256_ps(shifted)));
-  } else {
-    const __m256i v = _mm256_srai_epi32(_mm256_slli_epi32(word, 8), 8);
-    const __m256 positive = _mm256_castsi256_ps(_mm256_cmpgt_epi32(v, _mm256_setzero_si256()));
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_blendv_ps(lead, other, positive));
-  }
-}
 
 template <bool kPrescaled, std::size_t V>
 __attribute__((target("avx2"))) void Avx2Periods(const std::uint8_t* in, std::uint8_t* out,
@@ -272,12 +214,8 @@ void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
   std::size_t done = 0;
   if (VectorPattern(factors, kAvx2Width)) {
     const std::size_t vectors = words / kAvx2Width;
-    if (factors.prescaled) {
-      Avx2Dispatch<true>(in, out, vectors, factors.period, factors.pos_by_256.data(),
-                         factors.neg_by_256.data());
-    } else {
-      Avx2Dispatch<false>(in, out, vectors, factors.period, factors.neg.data(), factors.pos.data());
-    }
+    const auto dispatch = factors.prescaled ? Avx2Dispatch<true> : Avx2Dispatch<false>;
+    dispatch(in, out, vectors, factors.period, LeadFactors(factors), OtherFactors(factors));
     done = vectors * kAvx2Width;
   }
   ConvertScalar(in, out, words, factors, done);
@@ -292,34 +230,6 @@ void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
 #if defined(__x86_64__)
 namespace {
 
-constexpr std::size_t kAvx512Width = 16;
-
-// The pick as a mask register: set lanes take `other`. On prescaled patterns the mask is
-// the shifted word's sign, as blendv reads it on the 8-wide path.
-template <bool kPrescaled>
-__attribute__((target("avx512f"), always_inline)) inline __m512 Avx512Scale(__m512i word,
-                                                                            __m512 lead,
-                                                                            __m512 other) {
-  if constexpr (kPrescaled) {
-    const __m512i shifted = _mm512_slli_epi32(word, 8);
-    const __mmask16 negative = _mm512_cmplt_epi32_mask(shifted, _mm512_setzero_si512());
-    return _mm512_mul_ps(_mm512_cvtepi32_ps(shifted), _mm512_mask_blend_ps(negative, lead, other));
-  } else {
-    const __m512i v = _mm512_srai_epi32(_mm512_slli_epi32(word, 8), 8);
-    const __mmask16 positive = _mm512_cmpgt_epi32_mask(v, _mm512_setzero_si512());
-    return _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_mask_blend_ps(positive, lead, other));
-  }
-}
-
-// The factors of the 16 words from pattern position `first`. A period of lcm(nch, 8) words
-// may hold an odd number of 8-word halves, so a vector's lanes wrap around its end.
-__attribute__((target("avx512f"))) __m512 Avx512Factors(const float* factors, std::size_t period,
-                                                        std::size_t first) {
-  alignas(64) float lanes[kAvx512Width];
-  for (std::size_t i = 0; i < kAvx512Width; ++i) lanes[i] = factors[(first + i) % period];
-  return _mm512_load_ps(lanes);
-}
-
 // V vectors make lcm(nch, 16) words, one period or two; the first word is at pattern
 // position `first`.
 template <bool kPrescaled, std::size_t V>
@@ -330,9 +240,10 @@ __attribute__((target("avx512f"))) void Avx512Periods(const std::uint8_t* in, st
   constexpr std::size_t kStep = V * Repeats(V);
   __m512 lead[V];
   __m512 other[V];
-  for (std::size_t j = 0; j < V; ++j) {
-    lead[j] = Avx512Factors(lead_factors, period, first + kAvx512Width * j);
-    other[j] = Avx512Factors(other_factors, period, first + kAvx512Width * j);
+  for (std::size_t j = 0, k = first; j < V; ++j) {
+    lead[j] = Avx512Factors(lead_factors, period, k);
+    other[j] = Avx512Factors(other_factors, period, k);
+    k = NextVectorStart(k, period);
   }
   constexpr std::size_t kStepBytes = 64 * kStep;
   const std::size_t whole_bytes = vectors / kStep * kStepBytes;
@@ -363,7 +274,7 @@ __attribute__((target("avx512f"))) void Avx512AnyPeriod(const std::uint8_t* in, 
     _mm512_storeu_ps(out + 64 * n,
                      Avx512Scale<kPrescaled>(word, Avx512Factors(lead_factors, period, k),
                                              Avx512Factors(other_factors, period, k)));
-    k = (k + kAvx512Width) % period;
+    k = NextVectorStart(k, period);
   }
 }
 
@@ -372,8 +283,8 @@ __attribute__((target("avx512f"))) void Avx512Dispatch(const std::uint8_t* in, s
                                                        std::size_t vectors, std::size_t period,
                                                        std::size_t first, const float* lead,
                                                        const float* other) {
-  // lcm(nch, 16) / 16 for nch 1..16.
-  switch (std::lcm(period, kAvx512Width) / kAvx512Width) {
+  // lcm(nch, 16) / 16 for nch 1..16: lcm(period, 16) is the period itself or twice it.
+  switch (period % kAvx512Width == 0 ? period / kAvx512Width : 2 * period / kAvx512Width) {
     case 1:
       return Avx512Periods<kPrescaled, 1>(in, out, vectors, period, first, lead, other);
     case 3:
@@ -416,13 +327,8 @@ void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
     const std::size_t first = head % factors.period;
     const std::uint8_t* from = in + 4 * head;
     std::uint8_t* to = out + 4 * head;
-    if (factors.prescaled) {
-      Avx512Dispatch<true>(from, to, vectors, factors.period, first, factors.pos_by_256.data(),
-                           factors.neg_by_256.data());
-    } else {
-      Avx512Dispatch<false>(from, to, vectors, factors.period, first, factors.neg.data(),
-                            factors.pos.data());
-    }
+    const auto dispatch = factors.prescaled ? Avx512Dispatch<true> : Avx512Dispatch<false>;
+    dispatch(from, to, vectors, factors.period, first, LeadFactors(factors), OtherFactors(factors));
     done = head + vectors * kAvx512Width;
   }
   ConvertScalar(in, out, words, factors, done);
