@@ -241,8 +241,8 @@ __attribute__((target("avx512f"))) void Avx512Periods(const std::uint8_t* in, st
   __m512 lead[V];
   __m512 other[V];
   for (std::size_t j = 0, k = first; j < V; ++j) {
-    lead[j] = Avx512Factors(lead_factors, period, k);
-    other[j] = Avx512Factors(other_factors, period, k);
+    lead[j] = Avx512Factors(lead_factors, k);
+    other[j] = Avx512Factors(other_factors, k);
     k = NextVectorStart(k, period);
   }
   constexpr std::size_t kStepBytes = 64 * kStep;
@@ -271,9 +271,8 @@ __attribute__((target("avx512f"))) void Avx512AnyPeriod(const std::uint8_t* in, 
   std::size_t k = first;
   for (std::size_t n = 0; n < vectors; ++n) {
     const __m512i word = _mm512_loadu_si512(in + 64 * n);
-    _mm512_storeu_ps(out + 64 * n,
-                     Avx512Scale<kPrescaled>(word, Avx512Factors(lead_factors, period, k),
-                                             Avx512Factors(other_factors, period, k)));
+    _mm512_storeu_ps(out + 64 * n, Avx512Scale<kPrescaled>(word, Avx512Factors(lead_factors, k),
+                                                           Avx512Factors(other_factors, k)));
     k = NextVectorStart(k, period);
   }
 }
@@ -314,24 +313,46 @@ std::size_t WordsToLineStart(const std::uint8_t* out) {
   return misalignment % 4 != 0 ? 0 : (64 - misalignment) % 64 / 4;
 }
 
+// Fewer than 16 words from pattern position `first`, as one vector whose other lanes are
+// neither read nor written: the words before the first cache line and after the last whole
+// vector cost a vector, not a word at a time.
+template <bool kPrescaled>
+__attribute__((target("avx512f"))) void Avx512Part(const std::uint8_t* in, std::uint8_t* out,
+                                                   std::size_t words, std::size_t first,
+                                                   const float* lead, const float* other) {
+  const auto lanes = static_cast<__mmask16>((1u << words) - 1);
+  const __m512i word = _mm512_maskz_loadu_epi32(lanes, in);
+  _mm512_mask_storeu_ps(
+      out, lanes,
+      Avx512Scale<kPrescaled>(word, Avx512Factors(lead, first), Avx512Factors(other, first)));
+}
+
+template <bool kPrescaled>
+__attribute__((target("avx512f"))) void Avx512Words(const std::uint8_t* in, std::uint8_t* out,
+                                                    std::size_t words,
+                                                    const FactorPattern& factors) {
+  const float* lead = LeadFactors(factors);
+  const float* other = OtherFactors(factors);
+  const std::size_t head = std::min(words, WordsToLineStart(out));
+  if (head > 0) Avx512Part<kPrescaled>(in, out, head, 0, lead, other);
+  const std::size_t vectors = (words - head) / kAvx512Width;
+  Avx512Dispatch<kPrescaled>(in + 4 * head, out + 4 * head, vectors, factors.period,
+                             head % factors.period, lead, other);
+  const std::size_t done = head + vectors * kAvx512Width;
+  if (done < words) {
+    Avx512Part<kPrescaled>(in + 4 * done, out + 4 * done, words - done, done % factors.period, lead,
+                           other);
+  }
+}
+
 }  // namespace
 
 void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                    const FactorPattern& factors) {
-  std::size_t done = 0;
   // Any period of whole 8-word halves: two halves make a vector, wrapping where needed.
-  if (VectorPattern(factors, kAvx2Width)) {
-    const std::size_t head = std::min(words, WordsToLineStart(out));
-    ConvertScalar(in, out, head, factors, 0);
-    const std::size_t vectors = (words - head) / kAvx512Width;
-    const std::size_t first = head % factors.period;
-    const std::uint8_t* from = in + 4 * head;
-    std::uint8_t* to = out + 4 * head;
-    const auto dispatch = factors.prescaled ? Avx512Dispatch<true> : Avx512Dispatch<false>;
-    dispatch(from, to, vectors, factors.period, first, LeadFactors(factors), OtherFactors(factors));
-    done = head + vectors * kAvx512Width;
-  }
-  ConvertScalar(in, out, words, factors, done);
+  if (!VectorPattern(factors, kAvx2Width)) return ConvertScalar(in, out, words, factors, 0);
+  if (factors.prescaled) return Avx512Words<true>(in, out, words, factors);
+  Avx512Words<false>(in, out, words, factors);
 }
 #else
 void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,

@@ -35,7 +35,7 @@ FactorPattern RepeatFactors(std::span<const float> pos, std::span<const float> n
   for (std::size_t c = 0; c < pattern.channels; ++c) {
     pattern.prescaled = pattern.prescaled && CanPrescale(pos[c], neg[c]);
   }
-  for (std::size_t i = 0; i < pattern.period; ++i) {
+  for (std::size_t i = 0; i < pattern.period + FactorPattern::kRunOn; ++i) {
     pattern.pos[i] = pos[i % pattern.channels];
     pattern.neg[i] = neg[i % pattern.channels];
     pattern.pos_by_256[i] = pattern.pos[i] * kOneIn256;

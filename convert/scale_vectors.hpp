@@ -102,17 +102,12 @@ inline std::size_t NextVectorStart(std::size_t k, std::size_t period) {
   return k;
 }
 
-// The factors of the 16 words from pattern position `first` (below `period`). A period of
-// lcm(nch, 8) words may hold an odd number of 8-word halves, so a vector's lanes wrap
-// around its end. Counted without a division: the set-up of a piece is part of its cost.
+// The factors of the 16 words from pattern position `first`, below the period: the lists
+// run on past it (FactorPattern::kRunOn), so a vector that wraps around the period's end
+// is one load.
 __attribute__((target("avx512f"), always_inline)) inline __m512 Avx512Factors(const float* factors,
-                                                                              std::size_t period,
                                                                               std::size_t first) {
-  alignas(64) float lanes[kAvx512Width];
-  for (std::size_t i = 0, k = first; i < kAvx512Width; ++i, k = k + 1 == period ? 0 : k + 1) {
-    lanes[i] = factors[k];
-  }
-  return _mm512_load_ps(lanes);
+  return _mm512_loadu_ps(factors + first);
 }
 #endif
 

@@ -250,10 +250,8 @@ __attribute__((target("avx512f"))) void FoldVectors512(const std::uint8_t* in, s
   for (std::size_t v = 0, at = 0; v < R::kVectors; ++v) {
     lead[v] = other[v] = _mm512_setzero_ps();
     if constexpr (kWords) {
-      lead[v] = convert::kernels::Avx512Factors(convert::kernels::LeadFactors(*factors),
-                                                factors->period, at);
-      other[v] = convert::kernels::Avx512Factors(convert::kernels::OtherFactors(*factors),
-                                                 factors->period, at);
+      lead[v] = convert::kernels::Avx512Factors(convert::kernels::LeadFactors(*factors), at);
+      other[v] = convert::kernels::Avx512Factors(convert::kernels::OtherFactors(*factors), at);
       at = convert::kernels::NextVectorStart(at, factors->period);
     }
   }
