@@ -17,8 +17,8 @@ namespace {
 
 __extension__ typedef __int128 Wide;  // products of times and column counts exceed 64 bits
 
-// About 256 KiB of samples a read: the reader converts in pieces of that size while they are
-// in the cache, and the fold then finds them there too.
+// About 256 KiB of samples a read, one of the reader's chunks: it is folded while it is
+// still in the cache.
 constexpr std::size_t kBufferValues = std::size_t{1} << 16;
 
 Wide FloorDiv(Wide num, Wide den) {
