@@ -305,11 +305,13 @@ __attribute__((target("avx512f"))) void Avx512Dispatch(const std::uint8_t* in, s
   }
 }
 
-// Words before `out` reaches a 64-byte boundary. A 16-wide store that straddles two cache
-// lines costs two, and a stream of them falls well behind memcpy; a buffer whose words are
-// not even 4-byte aligned is left as it is.
-std::size_t WordsToLineStart(const std::uint8_t* out) {
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(out) % 64;
+// Words before `in` reaches a 64-byte boundary. A 16-wide load that straddles two cache
+// lines costs two: with the input walked to a line's start, a conversion between buffers
+// that sit differently on their lines ran at 0.89 of memcpy from the second-level cache,
+// against 0.81 when the output was walked to a line instead. In place, both are. Input
+// whose words are not even 4-byte aligned is left as it is.
+std::size_t WordsToLineStart(const std::uint8_t* in) {
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(in) % 64;
   return misalignment % 4 != 0 ? 0 : (64 - misalignment) % 64 / 4;
 }
 
@@ -333,7 +335,7 @@ __attribute__((target("avx512f"))) void Avx512Words(const std::uint8_t* in, std:
                                                     const FactorPattern& factors) {
   const float* lead = LeadFactors(factors);
   const float* other = OtherFactors(factors);
-  const std::size_t head = std::min(words, WordsToLineStart(out));
+  const std::size_t head = std::min(words, WordsToLineStart(in));
   if (head > 0) Avx512Part<kPrescaled>(in, out, head, 0, lead, other);
   const std::size_t vectors = (words - head) / kAvx512Width;
   Avx512Dispatch<kPrescaled>(in + 4 * head, out + 4 * head, vectors, factors.period,

@@ -119,8 +119,8 @@ std::vector<KernelRow> KernelRows() {
       {"positive", &PositiveFactors()},
       {"negative", &NegativeFactors()}};
   // The input k words off the output, for every k below a vector: whatever the buffers'
-  // own places, one of these starts the input at each word of a cache line while the
-  // output, walked to the start of a line first, does not.
+  // own places, one of these starts the output at each word of a cache line while the
+  // input, walked to the start of a line first, does not.
   for (std::size_t k = 1; k < 16; ++k) {
     rows.push_back({"calibrated, input " + std::to_string(k) + " words on",
                     Scaled(1.0e-6f, 1.1e-6f),
