@@ -79,12 +79,36 @@ void BM_Convert(benchmark::State& state, KernelPath path) {
                           static_cast<std::int64_t>(piece.bytes));
 }
 
+// The converter's own case: the piece converted where it was read. Each pass converts the
+// last one's output again, whose words are just as varied.
+void BM_ConvertInPlace(benchmark::State& state, KernelPath path) {
+  const auto nch = static_cast<std::size_t>(state.range(0));
+  bool available = false;
+  for (KernelPath p : varlo::convert::AvailableKernelPaths()) available = available || p == path;
+  if (!available) {
+    state.SkipWithError("this path is not available on this processor");
+    return;
+  }
+  const Piece& piece = PieceFor(nch);
+  std::memcpy(piece.out, piece.in, piece.bytes);
+  const varlo::convert::FactorPattern factors = varlo::bench::BenchFactors(nch);
+  for (auto _ : state) {
+    varlo::convert::ConvertWordsWith(path, piece.out, piece.out, nch * kFrames, factors);
+    benchmark::DoNotOptimize(piece.out);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(piece.bytes));
+}
+
 // Interleaved so that each path runs right beside the memcpy of the same size.
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, scalar, KernelPath::kScalar)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, sse2, KernelPath::kSse2)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, avx2, KernelPath::kAvx2)->Arg(1)->Arg(3)->Arg(16);
 BENCHMARK_CAPTURE(BM_Convert, avx512, KernelPath::kAvx512)->Arg(1)->Arg(3)->Arg(16);
+BENCHMARK_CAPTURE(BM_ConvertInPlace, avx2, KernelPath::kAvx2)->Arg(16);
+BENCHMARK_CAPTURE(BM_ConvertInPlace, avx512, KernelPath::kAvx512)->Arg(16);
 
 }  // namespace
 
