@@ -1,5 +1,6 @@
 // The conversion loops behind ConvertWords. Each vector path runs whole vectors and hands
-// the last words to the same per-word routine as the scalar path, so they cannot drift.
+// the last words to the same per-word routine as the scalar path, or (16 wide) to one vector
+// of the same operations with the lanes past the end masked off, so they cannot drift.
 #pragma once
 
 #include <cstddef>

@@ -351,6 +351,11 @@ __attribute__((target("avx512f"))) void Avx512Words(const std::uint8_t* in, std:
 
 void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                    const FactorPattern& factors) {
+  // Between two buffers the 16-wide stores, each into a line the core has yet to fetch,
+  // fell behind the 8-wide loop's in every sustained run here (0.69-0.76 of memcpy against
+  // 0.84-0.89), while in place, where each line is already there, the 16-wide loop is the
+  // faster by 40 %. Both give the same bits.
+  if (in != out) return ConvertAvx2(in, out, words, factors);
   // Any period of whole 8-word halves: two halves make a vector, wrapping where needed.
   if (!VectorPattern(factors, kAvx2Width)) return ConvertScalar(in, out, words, factors, 0);
   if (factors.prescaled) return Avx512Words<true>(in, out, words, factors);
