@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__x86_64__) && !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace varlo::convert::kernels {
 namespace {
 
@@ -347,15 +351,27 @@ __attribute__((target("avx512f"))) void Avx512Words(const std::uint8_t* in, std:
   }
 }
 
+// The first-level data cache's size as the system reports it; 32 KiB where it does not.
+std::size_t FirstLevelCacheBytes() {
+#if defined(_SC_LEVEL1_DCACHE_SIZE)
+  const long bytes = ::sysconf(_SC_LEVEL1_DCACHE_SIZE);
+  if (bytes > 0) return static_cast<std::size_t>(bytes);
+#endif
+  return std::size_t{32} << 10;
+}
+
 }  // namespace
 
 void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                    const FactorPattern& factors) {
-  // Between two buffers the 16-wide stores, each into a line the core has yet to fetch,
-  // fell behind the 8-wide loop's in every sustained run here (0.69-0.76 of memcpy against
-  // 0.84-0.89), while in place, where each line is already there, the 16-wide loop is the
-  // faster by 40 %. Both give the same bits.
-  if (in != out) return ConvertAvx2(in, out, words, factors);
+  // Between two buffers larger than the first-level cache holds together, the 16-wide
+  // stores, each into a line the core has yet to fetch, fell behind the 8-wide loop's in
+  // every sustained run on the first AVX-512 machine (0.69-0.76 of memcpy for a 16-channel
+  // piece against 0.84-0.89); in place, where each line is already there, and between
+  // buffers that stay in that cache, the 16-wide loop is the faster by 30 to 40 %. Both
+  // give the same bits.
+  static const std::size_t cache_bytes = FirstLevelCacheBytes();
+  if (in != out && 2 * 4 * words > cache_bytes) return ConvertAvx2(in, out, words, factors);
   // Any period of whole 8-word halves: two halves make a vector, wrapping where needed.
   if (!VectorPattern(factors, kAvx2Width)) return ConvertScalar(in, out, words, factors, 0);
   if (factors.prescaled) return Avx512Words<true>(in, out, words, factors);
