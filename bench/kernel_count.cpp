@@ -1,7 +1,8 @@
 // Runs one conversion kernel over one 2000-frame piece a given number of times, for
 // instruction counts under callgrind: the difference between two repeat counts, divided by
 // the samples converted, is the kernel's instructions per sample, free of start-up cost.
-// Usage: varlo_kernel_count scalar|sse2|avx2 NCH REPEATS
+// Usage: varlo_kernel_count scalar|sse2|avx2|avx512 NCH REPEATS
+//        varlo_kernel_count paths   (the paths this processor runs, scalar first, best last)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,15 @@
 
 int main(int argc, char** argv) {
   using varlo::convert::KernelPath;
+  if (argc == 2 && std::strcmp(argv[1], "paths") == 0) {
+    for (KernelPath p : varlo::convert::AvailableKernelPaths()) {
+      std::printf("%s\n", varlo::convert::KernelPathName(p));
+    }
+    return 0;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s scalar|sse2|avx2 NCH REPEATS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s scalar|sse2|avx2|avx512 NCH REPEATS, or %s paths\n", argv[0],
+                 argv[0]);
     return 2;
   }
   KernelPath path = KernelPath::kScalar;

@@ -12,9 +12,12 @@ namespace varlo::convert {
 namespace {
 
 // A read goes to the source in chunks of about this many bytes, each converted while it is
-// still in the cache. A piece of the plug-in (2000 frames of 16 channels, 128000 bytes) is
-// one chunk, so the driver reads each piece with one call, as it always has.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+// still in the cache. Half a megabyte: each call to the system costs about as much as
+// copying 15 KiB, so a quarter of a megabyte gave away a few per cent, and the chunk and the
+// page cache's lines it came from still fit a 1 MiB second-level cache together. A piece
+// of the plug-in (2000 frames of 16 channels, 128000 bytes) is one chunk, so the driver
+// reads each piece with one call, as it always has.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 19;
 
 KernelPath UsableKernel(KernelPath wanted) {
   const std::vector<KernelPath> available = AvailableKernelPaths();

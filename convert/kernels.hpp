@@ -1,5 +1,6 @@
 // The conversion loops behind ConvertWords. Each vector path runs whole vectors and hands
-// the last words to the same per-word routine as the scalar path, so they cannot drift.
+// the last words to the same per-word routine as the scalar path, or (16 wide) to one vector
+// of the same operations with the lanes past the end masked off, so they cannot drift.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,12 @@ inline constexpr bool kHaveAvx2 = true;  // built with a target attribute, used 
 #else
 inline constexpr bool kHaveAvx2 = false;
 #endif
+// 64-bit builds only: the 32-bit plug-in keeps the paths it was measured with.
+#if defined(__x86_64__)
+inline constexpr bool kHaveAvx512 = true;
+#else
+inline constexpr bool kHaveAvx512 = false;
+#endif
 
 // Words first..words-1 of a piece, one at a time; `first` gives the pattern position. The
 // empty pattern (period 0) converts nothing.
@@ -38,5 +45,7 @@ void ConvertSse2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                  const FactorPattern& factors);
 void ConvertAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                  const FactorPattern& factors);
+void ConvertAvx512(const std::uint8_t* in, std::uint8_t* out, std::size_t words,
+                   const FactorPattern& factors);
 
 }  // namespace varlo::convert::kernels

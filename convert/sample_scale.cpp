@@ -35,7 +35,7 @@ FactorPattern RepeatFactors(std::span<const float> pos, std::span<const float> n
   for (std::size_t c = 0; c < pattern.channels; ++c) {
     pattern.prescaled = pattern.prescaled && CanPrescale(pos[c], neg[c]);
   }
-  for (std::size_t i = 0; i < pattern.period; ++i) {
+  for (std::size_t i = 0; i < pattern.period + FactorPattern::kRunOn; ++i) {
     pattern.pos[i] = pos[i % pattern.channels];
     pattern.neg[i] = neg[i % pattern.channels];
     pattern.pos_by_256[i] = pattern.pos[i] * kOneIn256;
@@ -47,6 +47,14 @@ FactorPattern RepeatFactors(std::span<const float> pos, std::span<const float> n
 bool CpuHasAvx2() {
 #if defined(__i386__) || defined(__x86_64__)
   return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+bool CpuHasAvx512() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx512f");
 #else
   return false;
 #endif
@@ -77,6 +85,8 @@ const char* KernelPathName(KernelPath path) {
       return "sse2";
     case KernelPath::kAvx2:
       return "avx2";
+    case KernelPath::kAvx512:
+      return "avx512";
   }
   return "unknown";
 }
@@ -85,6 +95,7 @@ std::vector<KernelPath> AvailableKernelPaths() {
   std::vector<KernelPath> paths{KernelPath::kScalar};
   if (kernels::kHaveSse2) paths.push_back(KernelPath::kSse2);
   if (kernels::kHaveAvx2 && CpuHasAvx2()) paths.push_back(KernelPath::kAvx2);
+  if (kernels::kHaveAvx512 && CpuHasAvx512()) paths.push_back(KernelPath::kAvx512);
   return paths;
 }
 
@@ -96,6 +107,9 @@ KernelPath BestKernelPath() {
 void ConvertWordsWith(KernelPath path, const std::uint8_t* in, std::uint8_t* out, std::size_t words,
                       const FactorPattern& factors) {
   switch (path) {
+    case KernelPath::kAvx512:
+      if (kernels::kHaveAvx512) return kernels::ConvertAvx512(in, out, words, factors);
+      break;
     case KernelPath::kAvx2:
       if (kernels::kHaveAvx2) return kernels::ConvertAvx2(in, out, words, factors);
       break;

@@ -31,21 +31,25 @@ inline float ScaleSample(std::int32_t word, float pos, float neg) {
 
 // The two factors of every word position over one period of the interleaved frames: word i
 // of a piece belongs to channel i mod nch, so the factors repeat every lcm(nch, 8) words,
-// a whole number of 4- and 8-wide vectors. Make patterns with MakeFactorPattern; the vector
-// paths also read the prescaled copies, which only it fills.
+// a whole number of 4- and 8-wide vectors (16-wide ones span one period or two). Make patterns with
+// MakeFactorPattern; the vector paths also read the prescaled copies, which only it fills.
 struct FactorPattern {
   static constexpr std::size_t kMaxPeriod = 120;  // lcm(15, 8)
+  // Each list runs on past its period by the widest vector, repeating itself, so that the
+  // factors of any 16 words from a position below the period lie side by side.
+  static constexpr std::size_t kRunOn = 16;
+  static constexpr std::size_t kListSize = kMaxPeriod + kRunOn;
   std::size_t channels = 0;
   std::size_t period = 0;
-  alignas(32) std::array<float, kMaxPeriod> pos{};
-  alignas(32) std::array<float, kMaxPeriod> neg{};
+  alignas(64) std::array<float, kListSize> pos{};
+  alignas(64) std::array<float, kListSize> neg{};
   // True when every factor divided by 256 is exact and each channel's two factors are finite
   // with the same sign. The vector paths may then skip the sign extension: the word shifted
   // left by 8 is 256 v exactly, (256 v) (f / 256) rounds the very product v f, and a zero
   // word gives the same signed zero through either factor, so the sign bit alone can pick.
   bool prescaled = false;
-  alignas(32) std::array<float, kMaxPeriod> pos_by_256{};
-  alignas(32) std::array<float, kMaxPeriod> neg_by_256{};
+  alignas(64) std::array<float, kListSize> pos_by_256{};
+  alignas(64) std::array<float, kListSize> neg_by_256{};
 };
 
 // The pattern for channels 1..nch of the header; nch must lie in 1..16.
@@ -53,7 +57,7 @@ FactorPattern MakeFactorPattern(const age::HeaderView& header, std::size_t nch);
 // The pattern for explicit per-channel factors (at most 16 channels).
 FactorPattern MakeFactorPattern(std::span<const float> pos, std::span<const float> neg);
 
-enum class KernelPath { kScalar, kSse2, kAvx2 };
+enum class KernelPath { kScalar, kSse2, kAvx2, kAvx512 };
 const char* KernelPathName(KernelPath path);
 
 // The paths this build contains and this processor runs, scalar first.

@@ -1,10 +1,8 @@
 #include "lib/envelope.hpp"
 
+#include "bytes/le_bytes.hpp"
+#include "convert/scale_vectors.hpp"
 #include "lib/thread_group.hpp"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -21,8 +19,8 @@ namespace {
 
 __extension__ typedef __int128 Wide;  // products of times and column counts exceed 64 bits
 
-// About 256 KiB of samples a read: the reader converts in pieces of that size while they are
-// in the cache, and the fold then finds them there too.
+// About 256 KiB of samples a read, one of the reader's chunks: it is folded while it is
+// still in the cache.
 constexpr std::size_t kBufferValues = std::size_t{1} << 16;
 // From about 4 MiB of samples on, a file is read by a few readers at once.
 constexpr std::uint64_t kParallelValues = std::uint64_t{1} << 20;
@@ -60,97 +58,293 @@ void FoldScalar(const float* values, std::size_t frames, float* low, float* high
   }
 }
 
-#if defined(__SSE2__)
-// K channels: the values run through rows of whole frames that fill whole vectors, each lane
-// keeping the lowest and highest of its channel, and the lanes are folded into their
-// channels at the end. minps keeps its second operand when the first is a NaN, as Lower
-// does.
+// Words are scaled by the reader's own rule, ScaleSample, and folded as the values it gives.
 template <std::size_t K>
-void FoldVectors128(const float* values, std::size_t frames, float* low, float* high) {
-  constexpr std::size_t kRow = std::lcm(K, std::size_t{4});
-  constexpr std::size_t kFramesPerRow = kRow / K;
-  constexpr std::size_t kVectors = kRow / 4;
-  __m128 lo[kVectors], hi[kVectors];
-  for (std::size_t v = 0; v < kVectors; ++v) {
-    lo[v] = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    hi[v] = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+void FoldWordsScalar(const std::uint8_t* words, std::size_t frames,
+                     const convert::FactorPattern& factors, float* low, float* high) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t j = 0; j < K; ++j) {
+      const auto word = load_i32_le(words + 4 * (f * K + j));
+      const float value = convert::ScaleSample(word, factors.pos[j], factors.neg[j]);
+      low[j] = Lower(value, low[j]);
+      high[j] = Higher(value, high[j]);
+    }
+  }
+}
+
+// The vector paths fold K channels through rows of whole frames that fill whole vectors of
+// W lanes, each lane keeping the lowest and highest of its channel, and fold the lanes into
+// their channels at the end; the frames after the last whole row go one value at a time.
+// min and max keep their second operand when the first is a NaN, as Lower does. The paths
+// differ only in how W lanes are loaded: as floats, or as words scaled on the way.
+//
+// Each minimum waits for the one before it, so rows are taken side by side, each into lanes
+// of its own, until at least four vectors' minimums run at once; where a row is a single
+// vector, a loop of one chain would be bound by the latency of min, not by memory.
+template <std::size_t K, std::size_t W>
+struct Rows {
+  static constexpr std::size_t kValues = std::lcm(K, W);
+  static constexpr std::size_t kFrames = kValues / K;
+  static constexpr std::size_t kVectors = kValues / W;
+  static constexpr std::size_t kSideBySide = kVectors >= 4 ? 1 : (4 + kVectors - 1) / kVectors;
+  static constexpr std::size_t kChains = kSideBySide * kVectors;
+};
+
+template <std::size_t K, std::size_t W>
+void FoldLanes(const float* lanes_lo, const float* lanes_hi, float* low, float* high) {
+  for (std::size_t i = 0; i < Rows<K, W>::kValues; ++i) {
+    low[i % K] = Lower(lanes_lo[i], low[i % K]);
+    high[i % K] = Higher(lanes_hi[i], high[i % K]);
+  }
+}
+
+template <std::size_t K, bool kWords>
+void FoldTail(const std::uint8_t* in, std::size_t frames, const convert::FactorPattern* factors,
+              float* low, float* high) {
+  if constexpr (kWords) {
+    FoldWordsScalar<K>(in, frames, *factors, low, high);
+  } else {
+    FoldScalar<K>(reinterpret_cast<const float*>(in), frames, low, high);
+  }
+}
+
+#if defined(__SSE2__)
+template <bool kWords, bool kPrescaled>
+inline __m128 Values128(const std::uint8_t* at, __m128 lead, __m128 flip) {
+  if constexpr (kWords) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return convert::kernels::Sse2Scale<kPrescaled>(word, lead, flip);
+  } else {
+    return _mm_loadu_ps(reinterpret_cast<const float*>(at));
+  }
+}
+
+template <std::size_t K, bool kWords, bool kPrescaled = false>
+void FoldVectors128(const std::uint8_t* in, std::size_t frames,
+                    const convert::FactorPattern* factors, float* low, float* high) {
+  using R = Rows<K, 4>;
+  __m128 lo[R::kChains], hi[R::kChains], lead[R::kVectors], flip[R::kVectors];
+  for (std::size_t i = 0; i < R::kChains; ++i) {
+    lo[i] = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    hi[i] = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  }
+  for (std::size_t v = 0; v < R::kVectors; ++v) {
+    lead[v] = flip[v] = _mm_setzero_ps();
+    if constexpr (kWords) {
+      // The pattern's period is a whole number of 4-lane vectors and of frames.
+      const std::size_t at = 4 * v % factors->period;
+      lead[v] = _mm_load_ps(convert::kernels::LeadFactors(*factors) + at);
+      flip[v] = _mm_xor_ps(lead[v], _mm_load_ps(convert::kernels::OtherFactors(*factors) + at));
+    }
   }
   std::size_t f = 0;
-  for (; f + kFramesPerRow <= frames; f += kFramesPerRow) {
-    const float* row = values + f * K;
-    for (std::size_t v = 0; v < kVectors; ++v) {
-      const __m128 x = _mm_loadu_ps(row + 4 * v);
+  for (; f + R::kSideBySide * R::kFrames <= frames; f += R::kSideBySide * R::kFrames) {
+    for (std::size_t i = 0; i < R::kChains; ++i) {
+      const __m128 x = Values128<kWords, kPrescaled>(in + 4 * f * K + 16 * i, lead[i % R::kVectors],
+                                                     flip[i % R::kVectors]);
+      lo[i] = _mm_min_ps(x, lo[i]);
+      hi[i] = _mm_max_ps(x, hi[i]);
+    }
+  }
+  for (; f + R::kFrames <= frames; f += R::kFrames) {
+    for (std::size_t v = 0; v < R::kVectors; ++v) {
+      const __m128 x = Values128<kWords, kPrescaled>(in + 4 * f * K + 16 * v, lead[v], flip[v]);
       lo[v] = _mm_min_ps(x, lo[v]);
       hi[v] = _mm_max_ps(x, hi[v]);
     }
   }
-  alignas(16) std::array<float, kRow> lanes_lo, lanes_hi;
-  for (std::size_t v = 0; v < kVectors; ++v) {
+  for (std::size_t i = R::kVectors; i < R::kChains; ++i) {
+    lo[i % R::kVectors] = _mm_min_ps(lo[i], lo[i % R::kVectors]);
+    hi[i % R::kVectors] = _mm_max_ps(hi[i], hi[i % R::kVectors]);
+  }
+  alignas(16) std::array<float, R::kValues> lanes_lo, lanes_hi;
+  for (std::size_t v = 0; v < R::kVectors; ++v) {
     _mm_store_ps(lanes_lo.data() + 4 * v, lo[v]);
     _mm_store_ps(lanes_hi.data() + 4 * v, hi[v]);
   }
-  for (std::size_t i = 0; i < kRow; ++i) {
-    low[i % K] = Lower(lanes_lo[i], low[i % K]);
-    high[i % K] = Higher(lanes_hi[i], high[i % K]);
-  }
-  FoldScalar<K>(values + f * K, frames - f, low, high);
+  FoldLanes<K, 4>(lanes_lo.data(), lanes_hi.data(), low, high);
+  FoldTail<K, kWords>(in + 4 * f * K, frames - f, factors, low, high);
 }
 
-// The same eight lanes at a time, where the processor has AVX.
-template <std::size_t K>
-__attribute__((target("avx"))) void FoldVectors256(const float* values, std::size_t frames,
-                                                   float* low, float* high) {
-  constexpr std::size_t kRow = std::lcm(K, std::size_t{8});
-  constexpr std::size_t kFramesPerRow = kRow / K;
-  constexpr std::size_t kVectors = kRow / 8;
-  __m256 lo[kVectors], hi[kVectors];
-  for (std::size_t v = 0; v < kVectors; ++v) {
-    lo[v] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    hi[v] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+// The same eight lanes at a time, where the processor has AVX2.
+template <bool kWords, bool kPrescaled>
+__attribute__((target("avx2"), always_inline)) inline __m256 Values256(const std::uint8_t* at,
+                                                                       __m256 lead, __m256 other) {
+  if constexpr (kWords) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return convert::kernels::Avx2Scale<kPrescaled>(word, lead, other);
+  } else {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(at));
+  }
+}
+
+template <std::size_t K, bool kWords, bool kPrescaled = false>
+__attribute__((target("avx2"))) void FoldVectors256(const std::uint8_t* in, std::size_t frames,
+                                                    const convert::FactorPattern* factors,
+                                                    float* low, float* high) {
+  using R = Rows<K, 8>;
+  __m256 lo[R::kChains], hi[R::kChains], lead[R::kVectors], other[R::kVectors];
+  for (std::size_t i = 0; i < R::kChains; ++i) {
+    lo[i] = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    hi[i] = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  }
+  for (std::size_t v = 0; v < R::kVectors; ++v) {
+    lead[v] = other[v] = _mm256_setzero_ps();
+    if constexpr (kWords) {
+      const std::size_t at = 8 * v % factors->period;
+      lead[v] = _mm256_load_ps(convert::kernels::LeadFactors(*factors) + at);
+      other[v] = _mm256_load_ps(convert::kernels::OtherFactors(*factors) + at);
+    }
   }
   std::size_t f = 0;
-  for (; f + kFramesPerRow <= frames; f += kFramesPerRow) {
-    const float* row = values + f * K;
-    for (std::size_t v = 0; v < kVectors; ++v) {
-      const __m256 x = _mm256_loadu_ps(row + 8 * v);
+  for (; f + R::kSideBySide * R::kFrames <= frames; f += R::kSideBySide * R::kFrames) {
+    for (std::size_t i = 0; i < R::kChains; ++i) {
+      const __m256 x = Values256<kWords, kPrescaled>(in + 4 * f * K + 32 * i, lead[i % R::kVectors],
+                                                     other[i % R::kVectors]);
+      lo[i] = _mm256_min_ps(x, lo[i]);
+      hi[i] = _mm256_max_ps(x, hi[i]);
+    }
+  }
+  for (; f + R::kFrames <= frames; f += R::kFrames) {
+    for (std::size_t v = 0; v < R::kVectors; ++v) {
+      const __m256 x = Values256<kWords, kPrescaled>(in + 4 * f * K + 32 * v, lead[v], other[v]);
       lo[v] = _mm256_min_ps(x, lo[v]);
       hi[v] = _mm256_max_ps(x, hi[v]);
     }
   }
-  alignas(32) std::array<float, kRow> lanes_lo, lanes_hi;
-  for (std::size_t v = 0; v < kVectors; ++v) {
+  for (std::size_t i = R::kVectors; i < R::kChains; ++i) {
+    lo[i % R::kVectors] = _mm256_min_ps(lo[i], lo[i % R::kVectors]);
+    hi[i % R::kVectors] = _mm256_max_ps(hi[i], hi[i % R::kVectors]);
+  }
+  alignas(32) std::array<float, R::kValues> lanes_lo, lanes_hi;
+  for (std::size_t v = 0; v < R::kVectors; ++v) {
     _mm256_store_ps(lanes_lo.data() + 8 * v, lo[v]);
     _mm256_store_ps(lanes_hi.data() + 8 * v, hi[v]);
   }
-  for (std::size_t i = 0; i < kRow; ++i) {
-    low[i % K] = Lower(lanes_lo[i], low[i % K]);
-    high[i % K] = Higher(lanes_hi[i], high[i % K]);
+  FoldLanes<K, 8>(lanes_lo.data(), lanes_hi.data(), low, high);
+  FoldTail<K, kWords>(in + 4 * f * K, frames - f, factors, low, high);
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+#if defined(__x86_64__)
+// Sixteen lanes at a time, where the processor has AVX-512. A row of lcm(K, 16) words holds
+// one period of the pattern or two, so a vector's factors may wrap around its end.
+template <bool kWords, bool kPrescaled>
+__attribute__((target("avx512f"), always_inline)) inline __m512 Values512(const std::uint8_t* at,
+                                                                          __m512 lead,
+                                                                          __m512 other) {
+  if constexpr (kWords) {
+    return convert::kernels::Avx512Scale<kPrescaled>(_mm512_loadu_si512(at), lead, other);
+  } else {
+    return _mm512_loadu_ps(at);
   }
-  FoldScalar<K>(values + f * K, frames - f, low, high);
 }
 
-const bool kHaveAvx = __builtin_cpu_supports("avx");
+template <std::size_t K, bool kWords, bool kPrescaled = false>
+__attribute__((target("avx512f"))) void FoldVectors512(const std::uint8_t* in, std::size_t frames,
+                                                       const convert::FactorPattern* factors,
+                                                       float* low, float* high) {
+  using R = Rows<K, 16>;
+  __m512 lo[R::kChains], hi[R::kChains], lead[R::kVectors], other[R::kVectors];
+  for (std::size_t i = 0; i < R::kChains; ++i) {
+    lo[i] = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    hi[i] = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+  }
+  for (std::size_t v = 0, at = 0; v < R::kVectors; ++v) {
+    lead[v] = other[v] = _mm512_setzero_ps();
+    if constexpr (kWords) {
+      lead[v] = convert::kernels::Avx512Factors(convert::kernels::LeadFactors(*factors), at);
+      other[v] = convert::kernels::Avx512Factors(convert::kernels::OtherFactors(*factors), at);
+      at = convert::kernels::NextVectorStart(at, factors->period);
+    }
+  }
+  std::size_t f = 0;
+  for (; f + R::kSideBySide * R::kFrames <= frames; f += R::kSideBySide * R::kFrames) {
+    for (std::size_t i = 0; i < R::kChains; ++i) {
+      const __m512 x = Values512<kWords, kPrescaled>(in + 4 * f * K + 64 * i, lead[i % R::kVectors],
+                                                     other[i % R::kVectors]);
+      lo[i] = _mm512_min_ps(x, lo[i]);
+      hi[i] = _mm512_max_ps(x, hi[i]);
+    }
+  }
+  for (; f + R::kFrames <= frames; f += R::kFrames) {
+    for (std::size_t v = 0; v < R::kVectors; ++v) {
+      const __m512 x = Values512<kWords, kPrescaled>(in + 4 * f * K + 64 * v, lead[v], other[v]);
+      lo[v] = _mm512_min_ps(x, lo[v]);
+      hi[v] = _mm512_max_ps(x, hi[v]);
+    }
+  }
+  for (std::size_t i = R::kVectors; i < R::kChains; ++i) {
+    lo[i % R::kVectors] = _mm512_min_ps(lo[i], lo[i % R::kVectors]);
+    hi[i % R::kVectors] = _mm512_max_ps(hi[i], hi[i % R::kVectors]);
+  }
+  alignas(64) std::array<float, R::kValues> lanes_lo, lanes_hi;
+  for (std::size_t v = 0; v < R::kVectors; ++v) {
+    _mm512_store_ps(lanes_lo.data() + 16 * v, lo[v]);
+    _mm512_store_ps(lanes_hi.data() + 16 * v, hi[v]);
+  }
+  FoldLanes<K, 16>(lanes_lo.data(), lanes_hi.data(), low, high);
+  FoldTail<K, kWords>(in + 4 * f * K, frames - f, factors, low, high);
+}
+
+const bool kHaveAvx512 = __builtin_cpu_supports("avx512f");
 #endif
 
+constexpr std::size_t LanesOf(FoldPath path) {
+  switch (path) {
+    case FoldPath::kScalar:
+      return 1;
+    case FoldPath::kSse2:
+      return 4;
+    case FoldPath::kAvx:
+      return 8;
+    case FoldPath::kAvx512:
+      return 16;
+  }
+  return 1;
+}
+
+// Folds values (factors == nullptr) or words scaled by `factors` (made for K channels).
 template <std::size_t K>
-void FoldOn([[maybe_unused]] FoldPath path, const float* values, std::size_t frames, float* low,
-            float* high) {
+void FoldOn(FoldPath path, const std::uint8_t* in, std::size_t frames,
+            const convert::FactorPattern* factors, float* low, float* high) {
+  const bool words = factors != nullptr;
+  [[maybe_unused]] const bool prescaled = words && factors->prescaled;
+#if defined(__x86_64__)
+  if (path == FoldPath::kAvx512) {
+    if (!words) return FoldVectors512<K, false>(in, frames, factors, low, high);
+    return prescaled ? FoldVectors512<K, true, true>(in, frames, factors, low, high)
+                     : FoldVectors512<K, true, false>(in, frames, factors, low, high);
+  }
+#endif
 #if defined(__SSE2__)
-  if (path == FoldPath::kAvx) return FoldVectors256<K>(values, frames, low, high);
-  if (path == FoldPath::kSse2) return FoldVectors128<K>(values, frames, low, high);
+  if (path == FoldPath::kAvx) {
+    if (!words) return FoldVectors256<K, false>(in, frames, factors, low, high);
+    return prescaled ? FoldVectors256<K, true, true>(in, frames, factors, low, high)
+                     : FoldVectors256<K, true, false>(in, frames, factors, low, high);
+  }
+  if (path != FoldPath::kScalar) {
+    if (!words) return FoldVectors128<K, false>(in, frames, factors, low, high);
+    return prescaled ? FoldVectors128<K, true, true>(in, frames, factors, low, high)
+                     : FoldVectors128<K, true, false>(in, frames, factors, low, high);
+  }
 #endif
-  FoldScalar<K>(values, frames, low, high);
+  if (words) return FoldWordsScalar<K>(in, frames, *factors, low, high);
+  FoldScalar<K>(reinterpret_cast<const float*>(in), frames, low, high);
 }
 
 template <std::size_t K>
-void FoldWorthVectors(FoldPath path, const float* values, std::size_t frames, float* low,
-                      float* high) {
-  // A column of a few frames is not worth the vectors' set-up and fold.
-  constexpr std::size_t kLeastFrames = 4 * std::lcm(K, std::size_t{8}) / K;
-  FoldOn<K>(frames >= kLeastFrames ? path : FoldPath::kScalar, values, frames, low, high);
+void FoldWorthVectors(FoldPath path, const std::uint8_t* in, std::size_t frames,
+                      const convert::FactorPattern* factors, float* low, float* high) {
+  // A column of a few frames is not worth the vectors' set-up and fold: four rows at least.
+  const std::size_t least_frames = 4 * std::lcm(K, LanesOf(path)) / K;
+  FoldOn<K>(frames >= least_frames ? path : FoldPath::kScalar, in, frames, factors, low, high);
 }
 
-using FoldLoop = void (*)(FoldPath, const float*, std::size_t, float*, float*);
+using FoldLoop = void (*)(FoldPath, const std::uint8_t*, std::size_t, const convert::FactorPattern*,
+                          float*, float*);
 
 template <std::size_t... Ks>
 FoldLoop FoldFor(std::index_sequence<Ks...>, std::size_t k, bool any_length) {
@@ -168,14 +362,23 @@ FoldPath BestFoldPath() {
 void FoldOnPath(FoldPath path, bool any_length, const float* values, std::size_t frames,
                 std::size_t k, float* low, float* high) {
   if (k >= 1 && k <= age::kMaxChannels) {
-    FoldFor(std::make_index_sequence<age::kMaxChannels>(), k, any_length)(path, values, frames, low,
-                                                                          high);
+    FoldFor(std::make_index_sequence<age::kMaxChannels>(), k, any_length)(
+        path, reinterpret_cast<const std::uint8_t*>(values), frames, nullptr, low, high);
     return;
   }
   for (std::size_t i = 0; i < frames * k; ++i) {
     low[i % k] = Lower(values[i], low[i % k]);
     high[i % k] = Higher(values[i], high[i % k]);
   }
+}
+
+// Words need a pattern made for exactly their k channels; any other pattern folds nothing.
+void FoldWordsOnPath(FoldPath path, bool any_length, const std::uint8_t* words, std::size_t frames,
+                     std::size_t k, const convert::FactorPattern& factors, float* low,
+                     float* high) {
+  if (k < 1 || k > age::kMaxChannels || factors.channels != k) return;
+  FoldFor(std::make_index_sequence<age::kMaxChannels>(), k, any_length)(path, words, frames,
+                                                                        &factors, low, high);
 }
 
 }  // namespace
@@ -203,6 +406,11 @@ void FoldFrames(const float* values, std::size_t frames, std::size_t k, float* l
   FoldOnPath(BestFoldPath(), false, values, frames, k, low, high);
 }
 
+void FoldWords(const std::uint8_t* words, std::size_t frames, std::size_t k,
+               const convert::FactorPattern& factors, float* low, float* high) {
+  FoldWordsOnPath(BestFoldPath(), false, words, frames, k, factors, low, high);
+}
+
 const char* FoldPathName(FoldPath path) {
   switch (path) {
     case FoldPath::kScalar:
@@ -211,6 +419,8 @@ const char* FoldPathName(FoldPath path) {
       return "sse2";
     case FoldPath::kAvx:
       return "avx";
+    case FoldPath::kAvx512:
+      return "avx512";
   }
   return "unknown";
 }
@@ -219,7 +429,10 @@ std::vector<FoldPath> AvailableFoldPaths() {
   std::vector<FoldPath> paths{FoldPath::kScalar};
 #if defined(__SSE2__)
   paths.push_back(FoldPath::kSse2);
-  if (kHaveAvx) paths.push_back(FoldPath::kAvx);
+  if (kHaveAvx2) paths.push_back(FoldPath::kAvx);
+#endif
+#if defined(__x86_64__)
+  if (kHaveAvx512) paths.push_back(FoldPath::kAvx512);
 #endif
   return paths;
 }
@@ -227,6 +440,11 @@ std::vector<FoldPath> AvailableFoldPaths() {
 void FoldFramesWith(FoldPath path, const float* values, std::size_t frames, std::size_t k,
                     float* low, float* high) {
   FoldOnPath(path, true, values, frames, k, low, high);
+}
+
+void FoldWordsWith(FoldPath path, const std::uint8_t* words, std::size_t frames, std::size_t k,
+                   const convert::FactorPattern& factors, float* low, float* high) {
+  FoldWordsOnPath(path, true, words, frames, k, factors, low, high);
 }
 
 namespace {
@@ -241,17 +459,34 @@ ReadResult FoldRange(AgeFile& file, std::span<const int> channels, const ColumnM
   // processors. aligned_alloc takes only whole multiples of the alignment.
   constexpr std::size_t kAlignment = 64;
   const std::size_t bytes = (chunk * k * sizeof(float) + kAlignment - 1) / kAlignment * kAlignment;
-  const std::unique_ptr<float, decltype(&std::free)> storage(
-      static_cast<float*>(std::aligned_alloc(kAlignment, bytes)), &std::free);
+  const std::unique_ptr<std::uint8_t, decltype(&std::free)> storage(
+      static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, bytes)), &std::free);
   if (!storage) throw std::bad_alloc();
-  const std::span<float> buffer(storage.get(), chunk * k);
+  auto* const values = reinterpret_cast<float*>(storage.get());
   std::vector<float> low(k), high(k);
+  // Integer samples nothing else wants as values are folded as words, scaled on the way: one
+  // pass over each chunk instead of a pass that stores the values and another that reads
+  // them back.
+  const bool fold_words = !file.float_samples() && tap == nullptr && k <= age::kMaxChannels;
+  convert::FactorPattern factors;
+  if (fold_words) {
+    std::array<float, age::kMaxChannels> pos{}, neg{};
+    for (std::size_t j = 0; j < k; ++j) {
+      pos[j] = file.header().pos_scale(static_cast<std::size_t>(channels[j]));
+      neg[j] = file.header().neg_scale(static_cast<std::size_t>(channels[j]));
+    }
+    factors = convert::MakeFactorPattern(std::span(pos).first(k), std::span(neg).first(k));
+  }
 
   for (std::int64_t frame = read_first; frame < read_end;) {
     const std::int64_t want =
         std::min<std::int64_t>(read_end - frame, static_cast<std::int64_t>(chunk));
-    const ReadResult got = file.Read(frame, want, channels, buffer);
-    if (tap) tap->Take(frame, std::span(buffer).first(static_cast<std::size_t>(got.frames) * k), k);
+    const ReadResult got =
+        fold_words
+            ? file.ReadWords(frame, want, channels,
+                             std::span(reinterpret_cast<std::uint32_t*>(storage.get()), chunk * k))
+            : file.Read(frame, want, channels, std::span(values, chunk * k));
+    if (tap) tap->Take(frame, std::span(values, static_cast<std::size_t>(got.frames) * k), k);
     // Column by column: each run of frames that share one is folded at once; the frames of
     // the margins are the tap's alone.
     const std::int64_t fold_end = std::min(got.frames, end - frame);
@@ -259,10 +494,15 @@ ReadResult FoldRange(AgeFile& file, std::span<const int> channels, const ColumnM
       const std::int64_t column = map.ColumnOf(frame + done);
       const std::int64_t run = std::min(fold_end, map.FirstFrame(column + 1) - frame) - done;
       const auto c = static_cast<std::size_t>(column);
+      const auto at = static_cast<std::size_t>(done) * k;
       for (std::size_t j = 0; j < k; ++j)
         low[j] = envelopes[j]->low[c], high[j] = envelopes[j]->high[c];
-      FoldFrames(storage.get() + static_cast<std::size_t>(done) * k, static_cast<std::size_t>(run),
-                 k, low.data(), high.data());
+      if (fold_words) {
+        FoldWords(storage.get() + at * 4, static_cast<std::size_t>(run), k, factors, low.data(),
+                  high.data());
+      } else {
+        FoldFrames(values + at, static_cast<std::size_t>(run), k, low.data(), high.data());
+      }
       for (std::size_t j = 0; j < k; ++j)
         envelopes[j]->low[c] = low[j], envelopes[j]->high[c] = high[j];
       done += run;

@@ -48,17 +48,26 @@ struct Envelope {
 // Folds `frames` interleaved frames of `k` values into low[0..k) and high[0..k).
 void FoldFrames(const float* values, std::size_t frames, std::size_t k, float* low, float* high);
 
-// The loops a fold may run: one value at a time, or four or eight lanes at once where the
-// processor has them. Every path gives the same lows and highs.
-enum class FoldPath { kScalar, kSse2, kAvx };
+// Folds `frames` interleaved frames of `k` sample words into low[0..k) and high[0..k), each
+// word scaled as the reader scales it (convert::ScaleSample) by `factors`, a pattern made for
+// these k channels (any other folds nothing): the values Read would give, folded without
+// being stored.
+void FoldWords(const std::uint8_t* words, std::size_t frames, std::size_t k,
+               const convert::FactorPattern& factors, float* low, float* high);
+
+// The loops a fold may run: one value at a time, or 4, 8 (with AVX2) or 16 (with AVX-512)
+// lanes at once where the processor has them. Every path gives the same lows and highs.
+enum class FoldPath { kScalar, kSse2, kAvx, kAvx512 };
 const char* FoldPathName(FoldPath path);
 // The paths this build contains and this processor runs, scalar first.
 std::vector<FoldPath> AvailableFoldPaths();
-// FoldFrames on `path`, which must be one of AvailableFoldPaths(), for any number of frames:
-// FoldFrames itself takes the fastest path, and the scalar one for runs too short to be
-// worth the vectors.
+// FoldFrames and FoldWords on `path`, which must be one of AvailableFoldPaths(), for any
+// number of frames: the two themselves take the fastest path, and the scalar one for runs
+// too short to be worth the vectors.
 void FoldFramesWith(FoldPath path, const float* values, std::size_t frames, std::size_t k,
                     float* low, float* high);
+void FoldWordsWith(FoldPath path, const std::uint8_t* words, std::size_t frames, std::size_t k,
+                   const convert::FactorPattern& factors, float* low, float* high);
 
 // Something else that wants the same samples as they stream past (the spectrogram).
 class SampleTap {

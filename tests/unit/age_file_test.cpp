@@ -182,14 +182,14 @@ std::vector<std::vector<int>> SelectionsFor(int nch) {
 }
 
 const std::vector<ImageCase>& ImageCases() {
-  // The 16-channel files are longer than one of the reader's 256 KiB chunks, so a read
+  // The 16-channel files are longer than one of the reader's 512 KiB chunks, so a read
   // crosses from one chunk into the next, and longer than the driver's 2000-frame piece.
   static const std::vector<ImageCase> cases = {
       {"1 ch, prescaled", 1, 3000, false, Factors::kPrescaled, 3},
       {"3 ch, exact", 3, 1500, false, Factors::kExact, 0},
       {"5 ch, exact", 5, 900, false, Factors::kExact, 19},
-      {"16 ch, prescaled", 16, 4500, false, Factors::kPrescaled, 5},
-      {"16 ch, exact", 16, 4500, false, Factors::kExact, 63},
+      {"16 ch, prescaled", 16, 9000, false, Factors::kPrescaled, 5},
+      {"16 ch, exact", 16, 9000, false, Factors::kExact, 63},
       {"2 ch, float", 2, 2100, true, Factors::kExact, 1},
       {"16 ch, float", 16, 300, true, Factors::kPrescaled, 0},
   };

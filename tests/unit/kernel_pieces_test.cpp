@@ -2,7 +2,7 @@
 // is run over and where the buffers start. Whole pieces (2000 frames, one a little
 // shorter, a short one) run several unrolled trips of one factor period, then the vectors
 // left over, then the last words one at a time; short lengths alone never enter the
-// unrolled loop for one to three channels. The short lengths, 0 to 19 frames, run from
+// unrolled loop for one to three channels. The short lengths, 0 to 35 frames, run from
 // buffers that leave the words unaligned, as they are inside a file's piece, with factors
 // that stress the product: signs, zeros, subnormals, overflow, infinities and NaNs.
 #include <gtest/gtest.h>
@@ -102,17 +102,33 @@ struct KernelRow {
 std::vector<KernelRow> KernelRows() {
   const std::vector<std::size_t> pieces = {2000, 1993, 67};
   // Two of the widest vectors and a tail.
-  const std::vector<std::size_t> short_lengths = UpTo(2 * 8 + 3);
+  const std::vector<std::size_t> short_lengths = UpTo(2 * 16 + 3);
   std::vector<KernelRow> rows = {
       {"calibrated", Scaled(1.0e-6f, 1.1e-6f), pieces, 0, 0, true},
       {"opposite signs", Scaled(2.0f, -0.5f), pieces, 0, 0, false},
       {"tiny subnormal", Scaled(std::numeric_limits<float>::denorm_min(), 3.0f), pieces, 0, 0,
        false},
+      // Whole words before a cache line: a path that first walks to the line's start must
+      // still begin the vectors at the right pattern position.
+      {"calibrated, 1 word on", Scaled(1.0e-6f, 1.1e-6f), pieces, 4, 4, true},
+      {"calibrated, 2 words on", Scaled(1.0e-6f, 1.1e-6f), pieces, 8, 8, true},
+      {"opposite signs, 3 words on", Scaled(2.0f, -0.5f), pieces, 12, 12, false},
   };
   const std::pair<const char*, const std::vector<float>*> pools[] = {
       {"mixed", &MixedFactors()},
       {"positive", &PositiveFactors()},
       {"negative", &NegativeFactors()}};
+  // The input k words off the output, for every k below a vector: whatever the buffers'
+  // own places, one of these starts the output at each word of a cache line while the
+  // input, walked to the start of a line first, does not.
+  for (std::size_t k = 1; k < 16; ++k) {
+    rows.push_back({"calibrated, input " + std::to_string(k) + " words on",
+                    Scaled(1.0e-6f, 1.1e-6f),
+                    {1993, 67},
+                    4 * k,
+                    0,
+                    true});
+  }
   for (const auto& [name, pool] : pools) {
     for (std::size_t shift = 0; shift < 2; ++shift) {
       rows.push_back({std::string(name) + " pool, shift " + std::to_string(shift),

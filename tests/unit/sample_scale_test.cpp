@@ -66,8 +66,8 @@ TEST(ScaleSample, DecodesTheLow24BitsAndScalesBySign) {
     const std::int32_t word = load_i32_le(c.file_bytes.data());
     EXPECT_EQ(B(ScaleSample(word, c.pos, c.neg)), B(c.expected)) << c.name;
 
-    // Eleven copies: whole vectors of every width and a tail of the one-at-a-time routine.
-    const std::vector<Bits> words(11, static_cast<Bits>(word));
+    // Nineteen copies: whole vectors of every width and a tail of the one-at-a-time routine.
+    const std::vector<Bits> words(19, static_cast<Bits>(word));
     const std::vector<std::uint8_t> in = WordBytes(words);
     const std::array<float, 1> pos{c.pos};
     const std::array<float, 1> neg{c.neg};
@@ -137,8 +137,8 @@ TEST(ConvertWords, EveryPathMatchesScaleSampleForEvery24BitValue) {
     const std::array<float, 1> pos{pairs[p].pos};
     const std::array<float, 1> neg{pairs[p].neg};
     const FactorPattern factors = MakeFactorPattern(pos, neg);
-    std::vector<std::size_t> mismatches(paths.size(), 0);
-    std::vector<Bits> first_bad(paths.size(), 0);
+    std::vector<std::size_t> mismatches(2 * paths.size(), 0);
+    std::vector<Bits> first_bad(2 * paths.size(), 0);
     for (std::size_t base = 0; base < kValues; base += kChunk) {
       for (std::size_t i = 0; i < kChunk; ++i) {
         const auto value = static_cast<Bits>(base + i);
@@ -147,8 +147,14 @@ TEST(ConvertWords, EveryPathMatchesScaleSampleForEvery24BitValue) {
         store_f32_le(&expected[4 * i],
                      ScaleSample(static_cast<std::int32_t>(word), pairs[p].pos, pairs[p].neg));
       }
-      for (std::size_t k = 0; k < paths.size(); ++k) {
-        ConvertWordsWith(paths[k], in.data(), out.data(), kChunk, factors);
+      // Into another buffer and in place: a path may take a loop of its own for each.
+      for (std::size_t k = 0; k < 2 * paths.size(); ++k) {
+        if (k < paths.size()) {
+          ConvertWordsWith(paths[k], in.data(), out.data(), kChunk, factors);
+        } else {
+          out = in;
+          ConvertWordsWith(paths[k - paths.size()], out.data(), out.data(), kChunk, factors);
+        }
         // Compared as a whole, and word by word only to describe a difference.
         if (std::memcmp(out.data(), expected.data(), out.size()) == 0) continue;
         for (std::size_t i = 0; i < kChunk; ++i) {
@@ -158,9 +164,10 @@ TEST(ConvertWords, EveryPathMatchesScaleSampleForEvery24BitValue) {
         }
       }
     }
-    for (std::size_t k = 0; k < paths.size(); ++k) {
+    for (std::size_t k = 0; k < 2 * paths.size(); ++k) {
       EXPECT_EQ(mismatches[k], 0u)
-          << PathName(paths[k]) << ", pair " << p << ", first differing word " << first_bad[k];
+          << PathName(paths[k % paths.size()]) << (k < paths.size() ? "" : ", in place")
+          << ", pair " << p << ", first differing word " << first_bad[k];
     }
   }
 }

@@ -9,7 +9,8 @@
 #include <random>
 
 #include "age/age_header.hpp"
-
+#include "bytes/le_bytes.hpp"
+#include "convert/byte_source.hpp"
 #include "lib/campaign.hpp"
 #include "lib/envelope.hpp"
 #include "lib/position_text.hpp"
@@ -282,7 +283,7 @@ TEST(Envelope, FoldsLikeAPlainLoopForEveryChannelCount) {
 // depends on the order the lanes are folded in, and a picture shows both alike.
 TEST(Envelope, EveryPathFoldsLikeTheScalarOne) {
   using F = std::numeric_limits<float>;
-  constexpr std::size_t kVectorsFrom = 4 * 8;  // frames: four rows of the widest path
+  constexpr std::size_t kVectorsFrom = 4 * 16;  // frames: four rows of the widest path
   const std::vector<float> edges = {
       F::quiet_NaN(), -F::quiet_NaN(), F::infinity(), -F::infinity(),  0.0f,
       -0.0f,          F::max(),        F::lowest(),   F::denorm_min(), -F::min()};
@@ -347,6 +348,170 @@ TEST(Envelope, EveryPathFoldsLikeTheScalarOne) {
           FoldFrames(values.data(), frames, k, low.data(), high.data());
           check("FoldFrames", low, high);
         }
+      }
+    }
+  }
+}
+
+// The words of a file folded by every path, scaled on the way, give the lows and highs of
+// the values the reader hands out for them: for every channel count, lengths from none to
+// past twice four rows of the widest path, from an empty column and from one with samples.
+// The factor sets take each path's two ways to scale (prescaled and exact), a factor that
+// turns one sign into NaNs (no sample) and infinities, and one channel scaled to nothing
+// but zeros of either sign. The words carry any upper byte, which every path ignores.
+TEST(Envelope, EveryPathFoldsWordsAsTheReaderScalesThem) {
+  using F = std::numeric_limits<float>;
+  constexpr std::size_t kVectorsFrom = 4 * 16;
+  struct FactorSet {
+    const char* name;
+    bool prescaled;
+    float (*pos)(std::size_t c);
+    float (*neg)(std::size_t c);
+  };
+  const FactorSet sets[] = {
+      {"calibrated", true, [](std::size_t c) { return 1.0e-6f * static_cast<float>(c + 1); },
+       [](std::size_t c) { return 1.1e-6f * static_cast<float>(c + 1); }},
+      {"opposite signs", false, [](std::size_t c) { return 2.0f + static_cast<float>(c); },
+       [](std::size_t c) { return -0.5f * static_cast<float>(c + 1); }},
+      {"NaN, infinity and zero", false,
+       [](std::size_t c) {
+         return c % 3 == 0 ? F::quiet_NaN() : c % 3 == 1 ? F::infinity() : 0.0f;
+       },
+       [](std::size_t c) { return c % 2 == 0 ? -0.0f : 3.0f; }},
+  };
+  const std::uint32_t edges[] = {0x00000000u, 0xFF000000u, 0x00000001u, 0xFFFFFFFFu,
+                                 0x00800000u, 0x007FFFFFu, 0xAB800001u, 0x5A7FFFFEu};
+  const std::vector<convert::KernelPath> kernels = convert::AvailableKernelPaths();
+  std::mt19937 random(23);
+  for (const FactorSet& set : sets) {
+    for (std::size_t k = 1; k <= age::kMaxChannels; ++k) {
+      std::vector<float> pos(k), neg(k);
+      for (std::size_t c = 0; c < k; ++c) pos[c] = set.pos(c), neg[c] = set.neg(c);
+      const convert::FactorPattern factors = convert::MakeFactorPattern(pos, neg);
+      ASSERT_EQ(factors.prescaled, set.prescaled) << set.name << ", " << k << " channels";
+      for (std::size_t frames = 0; frames <= 2 * kVectorsFrom + 3; ++frames) {
+        std::vector<std::uint8_t> words(4 * frames * k);
+        for (std::size_t i = 0; i < frames * k; ++i) {
+          store_u32_le(&words[4 * i], i % 5 == 2 ? edges[(i / 5) % std::size(edges)]
+                                                 : static_cast<std::uint32_t>(random()));
+        }
+        // The reader's values, folded one at a time.
+        std::vector<float> values(frames * k);
+        convert::ConvertWordsWith(kernels.front(), words.data(),
+                                  reinterpret_cast<std::uint8_t*>(values.data()), frames * k,
+                                  factors);
+        for (const float start : {F::infinity(), 0.25f}) {
+          std::vector<float> want_low(k, start), want_high(k, -start);
+          FoldFramesWith(FoldPath::kScalar, values.data(), frames, k, want_low.data(),
+                         want_high.data());
+          const auto check = [&](const std::string& path, const std::vector<float>& low,
+                                 const std::vector<float>& high) {
+            for (std::size_t j = 0; j < k; ++j) {
+              ASSERT_TRUE(low[j] == want_low[j] && high[j] == want_high[j])
+                  << path << ", " << set.name << ", from " << start << ", " << k << " channels, "
+                  << frames << " frames: channel " << j + 1 << " has " << low[j] << ".." << high[j]
+                  << ", the values " << want_low[j] << ".." << want_high[j];
+            }
+          };
+          for (const FoldPath path : AvailableFoldPaths()) {
+            std::vector<float> low(k, start), high(k, -start);
+            FoldWordsWith(path, words.data(), frames, k, factors, low.data(), high.data());
+            check(FoldPathName(path), low, high);
+          }
+          std::vector<float> low(k, start), high(k, -start);
+          FoldWords(words.data(), frames, k, factors, low.data(), high.data());
+          check("FoldWords", low, high);
+        }
+      }
+    }
+  }
+}
+
+TEST(Envelope, WordsFoldNothingWithAPatternMadeForOtherChannels) {
+  const std::vector<float> three(3, 1.0f);
+  const convert::FactorPattern factors = convert::MakeFactorPattern(three, three);
+  const std::vector<std::uint8_t> words(4 * 4 * 100, 0x01);
+  for (const FoldPath path : AvailableFoldPaths()) {
+    std::vector<float> low(4, 7.0f), high(4, -7.0f);
+    FoldWordsWith(path, words.data(), 100, 4, factors, low.data(), high.data());
+    EXPECT_EQ(low, std::vector<float>(4, 7.0f)) << FoldPathName(path);
+    EXPECT_EQ(high, std::vector<float>(4, -7.0f)) << FoldPathName(path);
+  }
+}
+
+// A tap that wants the values, so that the file is folded from them.
+class IgnoringTap final : public SampleTap {
+ public:
+  void Take(std::int64_t, std::span<const float>, std::size_t) override {}
+};
+
+// FoldFile over an integer file gives, column by column, the lows and highs of the values
+// Read gives for the channels drawn, whether it folds the words (nothing else wants the
+// values) or the values (a tap wants them too), for every channel and a selection, over
+// columns of a few frames and of many, factors of both kinds and a channel of NaNs.
+TEST(Envelope, AFileFoldsToTheLowsAndHighsOfItsValuesEitherWay) {
+  using F = std::numeric_limits<float>;
+  struct Case {
+    const char* name;
+    int nch;
+    std::size_t frames;
+    int columns;
+    std::vector<int> channels;
+  };
+  const Case cases[] = {
+      {"16 channels, long columns", 16, 5000, 7, {}},
+      {"16 channels, a column every few frames", 16, 700, 300, {}},
+      {"3 of 5 channels out of order", 5, 3001, 11, {4, 1, 5}},
+      {"1 channel", 1, 4099, 3, {1}},
+  };
+  for (const Case& c : cases) {
+    age::HeaderSpec spec;
+    spec.channel_count = static_cast<std::int8_t>(c.nch);
+    spec.interval_code = 2;
+    for (std::size_t ch = 0; ch < static_cast<std::size_t>(c.nch); ++ch) {
+      spec.channels[ch].pos_scale = ch == 2 ? F::quiet_NaN() : 1.0e-3f * static_cast<float>(ch + 1);
+      spec.channels[ch].neg_scale = ch % 2 == 0 ? 2.0e-3f : -4.0f;
+    }
+    const std::vector<std::uint32_t> words =
+        testing::PatternWords(static_cast<std::size_t>(c.nch), c.frames, 5);
+    const std::vector<std::uint8_t> image = testing::AgeImage(spec, words);
+    std::vector<int> channels = c.channels;
+    for (int ch = 1; c.channels.empty() && ch <= c.nch; ++ch) channels.push_back(ch);
+    const std::size_t k = channels.size();
+
+    AgeFile reference = AgeFile::Inspect(std::make_unique<convert::MemorySource>(image));
+    ASSERT_TRUE(reference.ok()) << c.name << ": " << reference.reason();
+    const std::optional<Nanos> period = FramePeriod(reference.interval_code());
+    ASSERT_TRUE(period);
+    const Instant start{reference.start_seconds(), 0};
+    const TimeWindow window{start, AddNanoseconds(start, static_cast<Nanos>(c.frames) * *period),
+                            c.columns};
+    std::vector<float> values(c.frames * k);
+    ASSERT_TRUE(
+        reference.Read(0, static_cast<std::int64_t>(c.frames), channels, values).complete());
+    const ColumnMap map(window, start, *period);
+    std::vector<Envelope> want(k, Envelope(c.columns));
+    for (std::size_t f = 0; f < c.frames; ++f) {
+      const auto column = static_cast<std::size_t>(map.ColumnOf(static_cast<std::int64_t>(f)));
+      for (std::size_t j = 0; j < k; ++j) {
+        const float v = values[f * k + j];
+        if (std::isnan(v)) continue;
+        want[j].low[column] = std::min(want[j].low[column], v);
+        want[j].high[column] = std::max(want[j].high[column], v);
+      }
+    }
+    IgnoringTap tap;
+    for (SampleTap* with : {static_cast<SampleTap*>(nullptr), static_cast<SampleTap*>(&tap)}) {
+      AgeFile file = AgeFile::Inspect(std::make_unique<convert::MemorySource>(image));
+      std::vector<Envelope> got(k, Envelope(c.columns));
+      std::vector<Envelope*> pointers;
+      for (Envelope& e : got) pointers.push_back(&e);
+      ASSERT_TRUE(FoldFile(file, channels, window, pointers, with).complete()) << c.name;
+      for (std::size_t j = 0; j < k; ++j) {
+        EXPECT_EQ(got[j].low, want[j].low)
+            << c.name << (with ? ", values" : ", words") << ", channel " << channels[j];
+        EXPECT_EQ(got[j].high, want[j].high)
+            << c.name << (with ? ", values" : ", words") << ", channel " << channels[j];
       }
     }
   }
