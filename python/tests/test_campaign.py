@@ -97,8 +97,18 @@ WINDOWS = [
 ]
 
 
+@pytest.fixture(params=["one by one", "side by side"])
+def read_way(request, monkeypatch):
+    """Small reads go file after file; large ones are cut into equal shares of frames read
+    side by side. Three threads: the shares' bounds then fall inside files."""
+    if request.param == "side by side":
+        monkeypatch.setattr(varlo._campaign, "_SIDE_BY_SIDE", 0)
+        monkeypatch.setattr(varlo._campaign, "_THREADS", 3)
+    return request.param
+
+
 @pytest.mark.parametrize("what,start,stop", WINDOWS, ids=[w[0] for w in WINDOWS])
-def test_read_span_equals_the_files_read_one_by_one(campaign, what, start, stop):
+def test_read_span_equals_the_files_read_one_by_one(campaign, read_way, what, start, stop):
     root, files = campaign
     begin = np.datetime64(f"2024-05-01T{start}", "ns")
     end = np.datetime64(f"2024-05-01T{stop}", "ns")

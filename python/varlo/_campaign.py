@@ -213,10 +213,13 @@ class Span:
                 jobs.append((self.paths[int(entry)], int(frame + low - place), int(high - low),
                              data[low - first:high - first]))
         # The reader spreads one read over threads only by 16 MiB or more: files are read
-        # side by side instead, each on a thread of its own, none holding the GIL.
+        # side by side instead, none holding the GIL, each thread taking an equal share of
+        # the frames (ten files of one length on four threads, one file each, would leave
+        # three threads idle for the last two files).
         if len(jobs) > 1 and sum(job[2] for job in jobs) * len(numbers) * 4 > _SIDE_BY_SIDE:
-            with ThreadPoolExecutor(min(_THREADS, len(jobs))) as pool:
-                list(pool.map(lambda job: _read_piece(*job, numbers, 1), jobs))
+            with ThreadPoolExecutor(_THREADS) as pool:
+                list(pool.map(lambda share: [_read_piece(*job, numbers, 1) for job in share],
+                              _equal_shares(jobs, _THREADS)))
         else:
             for job in jobs:
                 _read_piece(*job, numbers, _THREADS)
@@ -226,6 +229,23 @@ class Span:
 #: Files read side by side when a read holds more than this many bytes, on this many threads.
 _SIDE_BY_SIDE = 4 << 20
 _THREADS = 4
+
+
+def _equal_shares(jobs, parts):
+    """The reads `jobs` (path, frame, count, out) cut into `parts` shares of as many frames
+    each, in order, a read that straddles two shares being split between them."""
+    total = sum(job[2] for job in jobs)
+    bounds = [total * p // parts for p in range(parts + 1)]
+    shares = [[] for _ in range(parts)]
+    done = 0  # frames of the jobs before this one
+    for path, frame, count, out in jobs:
+        for p in range(parts):
+            low, high = max(bounds[p], done), min(bounds[p + 1], done + count)
+            if low < high:
+                shares[p].append((path, frame + low - done, high - low,
+                                  out[low - done:high - done]))
+        done += count
+    return shares
 
 
 def _read_piece(path, frame, count, out, numbers, threads):
