@@ -15,6 +15,7 @@
 #include "reader.hpp"
 #include "scan_binding.hpp"
 #include "selection_binding.hpp"
+#include "span_read.hpp"
 
 namespace py = pybind11;
 
@@ -97,6 +98,21 @@ void BindReader(py::module_& module) {
       .def("read_into", &Reader::ReadInto, py::arg("first"), py::arg("count"), py::arg("channels"),
            py::arg("out"), py::arg("threads") = SlicedReader::kDefaultThreads,
            "The same into the first rows of out; answers the frames read");
+  module.def(
+      "read_pieces",
+      [](const std::vector<std::tuple<Reader*, std::int64_t, std::int64_t, std::int64_t>>& rows,
+         const std::vector<int>& channels, py::array& out, int threads, std::int64_t share_bytes) {
+        std::vector<SpanPiece> pieces;
+        pieces.reserve(rows.size());
+        for (const auto& [reader, frame, count, row] : rows)
+          pieces.push_back({reader, frame, count, row});
+        return ReadPieces(pieces, channels, out, threads, share_bytes);
+      },
+      py::arg("pieces"), py::arg("channels"), py::arg("out"), py::arg("threads"),
+      py::arg("share_bytes"),
+      "Each (reader, frame, count, row) piece's frames of the channels (1-based) into its rows "
+      "of out, side by side on up to `threads` threads, one per share_bytes of output at "
+      "least; answers the frames each piece read");
 }
 
 }  // namespace

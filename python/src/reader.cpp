@@ -100,9 +100,7 @@ py::array_t<float> Reader::Read(std::int64_t first, std::int64_t count,
   return std::move(buffer).ToArray(result.frames);
 }
 
-std::int64_t Reader::ReadInto(std::int64_t first, std::int64_t count,
-                              const std::vector<int>& channels, py::array& out, int threads) {
-  const std::size_t selected = SelectedCount(file_, channels);
+std::span<float> WritableRows(py::array& out, std::int64_t rows, std::size_t channels) {
   if (!out.dtype().is(py::dtype::of<float>())) {
     throw py::type_error("out must be a float32 array, not " +
                          py::str(out.dtype()).cast<std::string>());
@@ -110,16 +108,32 @@ std::int64_t Reader::ReadInto(std::int64_t first, std::int64_t count,
   if ((out.flags() & py::array::c_style) == 0 || !out.writeable()) {
     throw py::type_error("out must be a writable C-contiguous array");
   }
-  if (out.ndim() != 2 || static_cast<std::size_t>(out.shape(1)) != selected ||
-      out.shape(0) < count) {
-    throw std::invalid_argument("out must have the shape (" + std::to_string(count) + ", " +
-                                std::to_string(selected) + ") or more rows");
+  if (out.ndim() != 2 || static_cast<std::size_t>(out.shape(1)) != channels ||
+      out.shape(0) < rows) {
+    throw std::invalid_argument("out must have the shape (" + std::to_string(rows) + ", " +
+                                std::to_string(channels) + ") or more rows");
   }
-  const std::span<float> values(static_cast<float*>(out.mutable_data()),
-                                static_cast<std::size_t>(out.size()));
+  return {static_cast<float*>(out.mutable_data()), static_cast<std::size_t>(out.size())};
+}
+
+std::int64_t Reader::ReadInto(std::int64_t first, std::int64_t count,
+                              const std::vector<int>& channels, py::array& out, int threads) {
+  const std::span<float> values = WritableRows(out, count, SelectedCount(file_, channels));
   const convert::ReadResult result = LockedRead(first, count, channels, values, threads);
   CheckResult(result);
   return result.frames;
+}
+
+convert::ReadResult Reader::ReadAside(std::int64_t first, std::int64_t count,
+                                      std::span<const int> channels, std::span<float> out) {
+  std::unique_lock lock(mutex_);
+  convert::AgeFile own = file_.Duplicate();
+  if (!own.ok() || own.header_bytes() != file_.header_bytes() ||
+      own.file_size() != file_.file_size()) {
+    return file_.Read(first, count, channels, out);
+  }
+  lock.unlock();
+  return own.Read(first, count, channels, out);
 }
 
 }  // namespace varlo::python

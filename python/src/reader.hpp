@@ -14,6 +14,10 @@
 
 namespace varlo::python {
 
+// The values of `out`, checked to be a writable C-contiguous float32 array of (at least
+// `rows`, `channels`).
+std::span<float> WritableRows(pybind11::array& out, std::int64_t rows, std::size_t channels);
+
 class Reader {
  public:
   // Raises RefusedFile for a file the plug-in refuses, FileError for one the system does
@@ -33,11 +37,18 @@ class Reader {
   std::int64_t ReadInto(std::int64_t first, std::int64_t count, const std::vector<int>& channels,
                         pybind11::array& out, int threads);
 
+  // For a thread that runs without the GIL, beside others reading this file: as Read into
+  // `out`, through a reader of its own where the file can be shared, else through this one
+  // under its lock.
+  convert::ReadResult ReadAside(std::int64_t first, std::int64_t count,
+                                std::span<const int> channels, std::span<float> out);
+  // Raises for a read that failed (with the GIL held); a complete one passes.
+  void CheckResult(const convert::ReadResult& result) const;
+
  private:
   convert::ReadResult LockedRead(std::int64_t first, std::int64_t count,
                                  const std::vector<int>& channels, std::span<float> out,
                                  int threads);
-  void CheckResult(const convert::ReadResult& result) const;
 
   std::string path_;
   convert::AgeFile file_;

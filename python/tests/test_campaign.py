@@ -102,8 +102,10 @@ def read_way(request, monkeypatch):
     """Small reads go file after file; large ones are cut into equal shares of frames read
     side by side. Three threads: the shares' bounds then fall inside files."""
     if request.param == "side by side":
-        monkeypatch.setattr(varlo._campaign, "_SIDE_BY_SIDE", 0)
+        monkeypatch.setattr(varlo._campaign, "_SHARE_BYTES", 1)
         monkeypatch.setattr(varlo._campaign, "_THREADS", 3)
+    else:
+        monkeypatch.setattr(varlo._campaign, "_SHARE_BYTES", 1 << 40)
     return request.param
 
 

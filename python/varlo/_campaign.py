@@ -4,7 +4,6 @@ files overlap, and which frames no file holds."""
 import datetime as _dt
 import json
 import os
-from concurrent.futures import ThreadPoolExecutor
 from typing import NamedTuple
 
 import numpy as np
@@ -206,53 +205,28 @@ class Span:
             low, high = max(place, first), min(place + frames, end)
             if low < high:
                 data[low - first:high - first] = fill
-        jobs = []
+        pieces, readers = [], {}
         for entry, frame, frames, place in self.pieces:
             low, high = max(place, first), min(place + frames, end)
             if low < high:
-                jobs.append((self.paths[int(entry)], int(frame + low - place), int(high - low),
-                             data[low - first:high - first]))
-        # The reader spreads one read over threads only by 16 MiB or more: files are read
-        # side by side instead, none holding the GIL, each thread taking an equal share of
-        # the frames (ten files of one length on four threads, one file each, would leave
-        # three threads idle for the last two files).
-        if len(jobs) > 1 and sum(job[2] for job in jobs) * len(numbers) * 4 > _SIDE_BY_SIDE:
-            with ThreadPoolExecutor(_THREADS) as pool:
-                list(pool.map(lambda share: [_read_piece(*job, numbers, 1) for job in share],
-                              _equal_shares(jobs, _THREADS)))
-        else:
-            for job in jobs:
-                _read_piece(*job, numbers, _THREADS)
+                path = self.paths[int(entry)]
+                if path not in readers:
+                    readers[path] = _varlo.Reader(os.fsencode(path))
+                pieces.append((readers[path], int(frame + low - place), int(high - low),
+                               int(low - first)))
+        # The reader spreads one read over threads only by 16 MiB or more: the files are
+        # read side by side instead, in equal shares of frames.
+        got = _varlo.read_pieces(pieces, [int(n) for n in numbers], data, _THREADS, _SHARE_BYTES)
+        for (reader, frame, count, _), frames in zip(pieces, got):
+            if frames != count:
+                raise OSError(f"{reader.path}: holds {frames} of the {count} frames its header "
+                              f"promised from frame {frame} on; did it change since the scan?")
         return data
 
 
-#: Files read side by side when a read holds more than this many bytes, on this many threads.
-_SIDE_BY_SIDE = 4 << 20
+#: Files are read side by side on up to this many threads, one per this many bytes at least.
 _THREADS = 4
-
-
-def _equal_shares(jobs, parts):
-    """The reads `jobs` (path, frame, count, out) cut into `parts` shares of as many frames
-    each, in order, a read that straddles two shares being split between them."""
-    total = sum(job[2] for job in jobs)
-    bounds = [total * p // parts for p in range(parts + 1)]
-    shares = [[] for _ in range(parts)]
-    done = 0  # frames of the jobs before this one
-    for path, frame, count, out in jobs:
-        for p in range(parts):
-            low, high = max(bounds[p], done), min(bounds[p + 1], done + count)
-            if low < high:
-                shares[p].append((path, frame + low - done, high - low,
-                                  out[low - done:high - done]))
-        done += count
-    return shares
-
-
-def _read_piece(path, frame, count, out, numbers, threads):
-    got = _varlo.Reader(os.fsencode(path)).read_into(frame, count, numbers, out, threads)
-    if got != count:
-        raise OSError(f"{path}: holds {got} of the {count} frames its header promised from "
-                      f"frame {frame} on; did it change since the scan?")
+_SHARE_BYTES = 1 << 20
 
 
 def read_span(source, identifier, start=None, stop=None, channels=None, *, fill=np.nan,
