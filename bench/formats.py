@@ -62,16 +62,22 @@ def formats(report, say, varlo, big, small, repetitions):
         seconds, sizes = {}, {}
         runs = [("rec", []), ("wav", []), ("h5", []), ("h5 --compress", ["--compress"]),
                 ("csv", [])]
-        for name, extra in runs:
-            out = os.path.join(work, name.replace(" ", ""))
-            fmt = name.split()[0]
-            count = 1 if fmt == "csv" else repetitions
-            seconds[name] = best_seconds([varlo, "convert", big, "-o", out, "--format", fmt, *extra],
-                                         count, out)
-            stored = os.path.join(out, os.path.splitext(os.path.basename(big))[0] + "." + fmt)
-            sizes[name] = os.path.getsize(stored)
-            if name != "rec":
-                shutil.rmtree(out)
+        # In turns, a round of every format at a time: each writes a gigabyte, and the
+        # write-back of the last one's weighs on whichever runs next, so that formats timed
+        # one after another in blocks would each meet another share of it.
+        for turn in range(repetitions):
+            for name, extra in runs:
+                fmt = name.split()[0]
+                if fmt == "csv" and turn > 0:
+                    continue
+                out = os.path.join(work, name.replace(" ", ""))
+                took = best_seconds([varlo, "convert", big, "-o", out, "--format", fmt, *extra],
+                                    1, out)
+                seconds[name] = min(seconds.get(name, took), took)
+                stored = os.path.join(out, os.path.splitext(os.path.basename(big))[0] + "." + fmt)
+                sizes[name] = os.path.getsize(stored)
+                if name != "rec":
+                    shutil.rmtree(out)
         gib = os.path.getsize(big) / 1e9
         say(f"  cat in > out        {best_cat:7.3f} s  {gib / best_cat:6.2f} GB/s")
         for name, s in seconds.items():

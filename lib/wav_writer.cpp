@@ -4,7 +4,9 @@
 // standard output) or be filled in at the end (for a stream input), and so that the samples
 // go to the file as they are.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -53,9 +55,23 @@ std::int64_t ToInteger(double value, int bits, StoredChanges& changes) {
 }
 
 // Float samples are stored as they are; beyond full scale, players and converters clip them.
+// Counted on the bits, which the compiler takes four or more at a time: a magnitude above
+// 1.0 and not NaN (whose magnitude compares false) is a word of its sign bit cleared above
+// 1.0's and at most infinity's.
 std::int64_t BeyondFullScale(const float* values, std::size_t count) {
+  constexpr std::uint32_t kOne = 0x3F800000u, kInfinity = 0x7F800000u, kMagnitude = 0x7FFFFFFFu;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;  // far below a 32-bit counter's end
   std::int64_t beyond = 0;
-  for (std::size_t i = 0; i < count; ++i) beyond += std::fabs(values[i]) > 1.0f ? 1 : 0;
+  for (std::size_t start = 0; start < count; start += kBlock) {
+    const std::size_t end = std::min(count, start + kBlock);
+    std::uint32_t in_block = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(values[i]) & kMagnitude;
+      in_block += static_cast<std::uint32_t>(magnitude > kOne) &
+                  static_cast<std::uint32_t>(magnitude <= kInfinity);
+    }
+    beyond += in_block;
+  }
   return beyond;
 }
 
