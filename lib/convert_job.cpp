@@ -246,7 +246,7 @@ PlannedJob InspectJob(const InputFile& input, const ConvertOptions& options,
     const RecordingFacts facts = GatherFacts(file, selection, input.path, options.selection.any());
     job.record_base = naming::RecordBaseName(facts.record_header);
   }
-  if (file.streaming()) job.stream = std::move(file);
+  if (file.streaming()) job.stream = std::make_unique<AgeFile>(std::move(file));
   return job;
 }
 

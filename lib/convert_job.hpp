@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -36,8 +37,9 @@ struct PlannedJob {
   std::string made_from;     // the same as text (made_from.hpp)
   ExistingOutput existing;   // with --skip-existing: what is under the output's name
   bool judged = false;       // `existing` holds already
-  // The standard input is read once: the reader that planned it converts it.
-  std::optional<AgeFile> stream;
+  // The standard input is read once: the reader that planned it converts it. Held aside, as
+  // a reader is some kilobytes and a run plans a job per input before it converts any.
+  std::unique_ptr<AgeFile> stream;
 };
 
 // Runs `convert`; an exception on the way (a writer's, or the memory running out) becomes the
