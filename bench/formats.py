@@ -24,6 +24,8 @@ def best_seconds(command, repetitions, out, **kwargs):
         shutil.rmtree(out, ignore_errors=True)
         if out.endswith(".out"):
             os.makedirs(os.path.dirname(out), exist_ok=True)
+        # No write-back of the gigabytes written before is left to slow this run's writes.
+        os.sync()
         start = time.perf_counter()
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
         best = min(best, time.perf_counter() - start)
@@ -54,6 +56,7 @@ def formats(report, say, varlo, big, small, repetitions):
         for _ in range(repetitions):
             shutil.rmtree(os.path.dirname(cat_out), ignore_errors=True)
             os.makedirs(os.path.dirname(cat_out))
+            os.sync()
             start = time.perf_counter()
             cat()
             best_cat = min(best_cat, time.perf_counter() - start)
@@ -100,15 +103,21 @@ def formats(report, say, varlo, big, small, repetitions):
         times = np.arange(PEER_FRAMES) / 4000.0
         frame = pd.DataFrame(part, columns=[f"ch{i}" for i in range(16)])
         frame.insert(0, "time_s", times)
-        start = time.perf_counter()
-        frame.to_csv(os.path.join(work, "pandas.csv"), index=False)
-        pandas_s = (time.perf_counter() - start) * frames / PEER_FRAMES
-        start = time.perf_counter()
-        np.savetxt(os.path.join(work, "savetxt.csv"), np.column_stack([times, part]),
-                   delimiter=",")
-        savetxt_s = (time.perf_counter() - start) * frames / PEER_FRAMES
+        def peer_seconds(write):
+            best = float("inf")
+            for _ in range(repetitions):
+                start = time.perf_counter()
+                write()
+                best = min(best, time.perf_counter() - start)
+            return best * frames / PEER_FRAMES
+
+        pandas_s = peer_seconds(
+            lambda: frame.to_csv(os.path.join(work, "pandas.csv"), index=False))
+        savetxt_s = peer_seconds(
+            lambda: np.savetxt(os.path.join(work, "savetxt.csv"), np.column_stack([times, part]),
+                               delimiter=","))
         say(f"  pandas to_csv {pandas_s:.1f} s and numpy.savetxt {savetxt_s:.1f} s for the "
-            f"whole file (timed on {PEER_FRAMES} frames and scaled)")
+            f"whole file (best of {repetitions} on {PEER_FRAMES} frames, scaled)")
         report.target("csv output × pandas DataFrame.to_csv", pandas_s / seconds["csv"], 20)
         report.target("csv output × numpy.savetxt", savetxt_s / seconds["csv"], 10)
 
