@@ -77,8 +77,9 @@ std::optional<Span> SpanOf(const FileInfo& info) {
 namespace {
 
 // The file opened at `open_path`, described under `path`.
-FileInfo Inspect(const std::string& path, const std::string& open_path) {
-  AgeFile file = AgeFile::Open(open_path);
+FileInfo Inspect(const std::string& path, const std::string& open_path,
+                 convert::OpenOptions options = {}) {
+  AgeFile file = AgeFile::Open(open_path, std::move(options));
   std::optional<std::string> refusal;
   if (const InputStatus status = InputStatusOf(open_path, file); !status.ok())
     refusal = status.message;
@@ -94,8 +95,8 @@ FileInfo Inspect(const std::string& path, const std::string& open_path) {
 
 }  // namespace
 
-FileInfo InspectFile(const std::string& path) {
-  return Inspect(path, path);
+FileInfo InspectFile(const std::string& path, convert::OpenOptions options) {
+  return Inspect(path, path, std::move(options));
 }
 
 FileInfo InspectInput(const std::string& input) {

@@ -45,7 +45,8 @@ struct FileInfo {
   std::int64_t trailing_bytes = 0;     // after the last whole frame
 };
 
-FileInfo InspectFile(const std::string& path);
+// `options`: how the file is opened, as a front-end that answers signals itself asks.
+FileInfo InspectFile(const std::string& path, convert::OpenOptions options = {});
 // The same for an input of the command line, where "-" is the standard input.
 FileInfo InspectInput(const std::string& input);
 // The same for a file the reader has open (a stream counted to its end, or with its frames

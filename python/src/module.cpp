@@ -31,9 +31,11 @@ constexpr text::SwitchNames kPythonSwitches{"force=True", "channels", ""};
 std::string InfoJsonText(const std::string& path) {
   lib::FileInfo info;
   {
+    convert::OpenOptions options = SignalAwareOptions();
     py::gil_scoped_release without_gil;
-    info = lib::InspectFile(path);
+    info = lib::InspectFile(path, std::move(options));
   }
+  RaisePendingSignal();
   // File names need not be UTF-8; such bytes become U+FFFD, as in the tool's output.
   return lib::InfoJson(info).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

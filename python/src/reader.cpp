@@ -41,18 +41,22 @@ bool PythonSignalEndsTheRead() {
 
 // Opening reads the header, which on a pipe or a slow disk may wait.
 convert::AgeFile OpenWithoutGil(const std::string& path) {
-  convert::OpenOptions options;
-  options.end_read_on_signal = PythonSignalEndsTheRead;
+  convert::OpenOptions options = SignalAwareOptions();
   py::gil_scoped_release without_gil;
   return convert::AgeFile::Open(path, std::move(options));
 }
 
-// What a signal handler raised while the reader waited, before the reader's own outcome.
+}  // namespace
+
+convert::OpenOptions SignalAwareOptions() {
+  convert::OpenOptions options;
+  options.end_read_on_signal = PythonSignalEndsTheRead;
+  return options;
+}
+
 void RaisePendingSignal() {
   if (PyErr_Occurred() != nullptr) throw py::error_already_set();
 }
-
-}  // namespace
 
 Reader::Reader(std::string path) : path_(std::move(path)), file_(OpenWithoutGil(path_)) {
   RaisePendingSignal();

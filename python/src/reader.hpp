@@ -14,6 +14,12 @@
 
 namespace varlo::python {
 
+// Options for opening a file from Python: a signal during a wait for a pipe gives Python's
+// handlers their turn, and one that raised ends the read (RaisePendingSignal raises it).
+convert::OpenOptions SignalAwareOptions();
+// What a signal handler raised while a reader waited, before the reader's own outcome.
+void RaisePendingSignal();
+
 // The values of `out`, checked to be a writable C-contiguous float32 array of (at least
 // `rows`, `channels`).
 std::span<float> WritableRows(pybind11::array& out, std::int64_t rows, std::size_t channels);

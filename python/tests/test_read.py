@@ -211,11 +211,12 @@ def _waits_in_reading(pid, path):
         return False
 
 
+@pytest.mark.parametrize("call", ["read", "info"])  # info counts a stream's frames
 @pytest.mark.parametrize("written", [
     1000,  # part of the header: the wait is in opening the file
     AGE_HEADER_SIZE + 12 * 10 + 5,  # the header and ten frames: the wait is in reading them
 ], ids=["in-the-header", "in-the-frames"])
-def test_ctrl_c_ends_a_read_that_waits_for_an_idle_writer(int_file, tmp_path, written):
+def test_ctrl_c_ends_a_read_that_waits_for_an_idle_writer(int_file, tmp_path, written, call):
     fifo = tmp_path / "idle"
     os.mkfifo(fifo)
     # This process is the writer: it writes the first bytes and then nothing more.
@@ -223,7 +224,7 @@ def test_ctrl_c_ends_a_read_that_waits_for_an_idle_writer(int_file, tmp_path, wr
     try:
         os.write(writer, int_file.read_bytes()[:written])
         reader = subprocess.Popen(
-            [sys.executable, "-c", "import sys, varlo; varlo.read(sys.argv[1])", str(fifo)],
+            [sys.executable, "-c", f"import sys, varlo; varlo.{call}(sys.argv[1])", str(fifo)],
             stderr=subprocess.PIPE, text=True)
         # Once the reader has taken every byte, it waits in the pipe for more. A signal sent
         # then finds it inside the read; one sent before could come ahead of the wait.
