@@ -49,6 +49,15 @@ const Piece& PieceFor(std::size_t nch) {
   return *piece;
 }
 
+// True, with the benchmark marked skipped, where this processor lacks the path.
+bool SkippedHere(benchmark::State& state, KernelPath path) {
+  for (KernelPath p : varlo::convert::AvailableKernelPaths()) {
+    if (p == path) return false;
+  }
+  state.SkipWithError("this path is not available on this processor");
+  return true;
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const Piece& piece = PieceFor(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
@@ -62,12 +71,7 @@ void BM_Memcpy(benchmark::State& state) {
 
 void BM_Convert(benchmark::State& state, KernelPath path) {
   const auto nch = static_cast<std::size_t>(state.range(0));
-  bool available = false;
-  for (KernelPath p : varlo::convert::AvailableKernelPaths()) available = available || p == path;
-  if (!available) {
-    state.SkipWithError("this path is not available on this processor");
-    return;
-  }
+  if (SkippedHere(state, path)) return;
   const Piece& piece = PieceFor(nch);
   const varlo::convert::FactorPattern factors = varlo::bench::BenchFactors(nch);
   for (auto _ : state) {
@@ -83,12 +87,7 @@ void BM_Convert(benchmark::State& state, KernelPath path) {
 // last one's output again, whose words are just as varied.
 void BM_ConvertInPlace(benchmark::State& state, KernelPath path) {
   const auto nch = static_cast<std::size_t>(state.range(0));
-  bool available = false;
-  for (KernelPath p : varlo::convert::AvailableKernelPaths()) available = available || p == path;
-  if (!available) {
-    state.SkipWithError("this path is not available on this processor");
-    return;
-  }
+  if (SkippedHere(state, path)) return;
   const Piece& piece = PieceFor(nch);
   std::memcpy(piece.out, piece.in, piece.bytes);
   const varlo::convert::FactorPattern factors = varlo::bench::BenchFactors(nch);
