@@ -3,8 +3,10 @@
 // then one row per frame: the frame's time, then each channel's value as the shortest text
 // that reads back as the very same float32. Rows are formatted in pieces on several
 // threads and written in order.
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,29 +149,44 @@ class CsvWriter final : public RecordWriter {
 
   bool Write(const float* block, std::int64_t frames) override {
     const auto pieces = static_cast<std::size_t>((frames + kRowsPerPiece - 1) / kRowsPerPiece);
-    texts_.resize(std::max(texts_.size(), pieces));
+    std::vector<std::string>& texts = texts_[next_];
+    texts.resize(std::max(texts.size(), pieces));
     // Each piece formats with a copy of its own, so the threads share nothing but the block.
     pool_.Run(pieces, [&](std::size_t piece) {
       const std::int64_t first = static_cast<std::int64_t>(piece) * kRowsPerPiece;
       const std::int64_t rows = std::min(kRowsPerPiece, frames - first);
       RowFormatter local = *formatter_;
-      local.Rows(texts_[piece], block + static_cast<std::size_t>(first) * channels_, channels_,
+      local.Rows(texts[piece], block + static_cast<std::size_t>(first) * channels_, channels_,
                  frame_ + first, rows);
     });
     frame_ += frames;
-    for (std::size_t piece = 0; piece < pieces; ++piece) {
-      if (!out_.Write(texts_[piece].data(), texts_[piece].size())) return Fail(out_.error());
-    }
+    // The text of a block is written while the next one is read and formatted: a block's
+    // text is several megabytes, whose copy into the page cache would otherwise leave the
+    // formatting threads idle. One block at a time goes out, in order.
+    if (!DoneWriting()) return false;
+    writing_ = std::async(std::launch::async, [this, &texts, pieces] {
+      for (std::size_t piece = 0; piece < pieces; ++piece) {
+        if (!out_.Write(texts[piece].data(), texts[piece].size())) return false;
+      }
+      return true;
+    });
+    next_ ^= 1;
     return true;
   }
 
   bool Finish(std::int64_t /*frames_written*/) override {
-    if (!error_.empty()) return false;
+    if (!DoneWriting() || !error_.empty()) return false;
     return out_.Commit() || Fail(out_.error());
   }
 
   std::int64_t BlockFrames(int /*channels*/) const override {
     return kRowsPerPiece * pool_.threads() * 2;
+  }
+
+  // Waits for the block being written; false, with the output's error, if it failed.
+  bool DoneWriting() {
+    if (writing_.valid() && !writing_.get()) return Fail(out_.error());
+    return true;
   }
 
  private:
@@ -179,7 +196,12 @@ class CsvWriter final : public RecordWriter {
   std::size_t channels_ = 0;
   std::int64_t frame_ = 0;
   std::optional<RowFormatter> formatter_;
-  std::vector<std::string> texts_;
+  // Two blocks' texts: one being written, the other being formatted.
+  std::array<std::vector<std::string>, 2> texts_;
+  std::size_t next_ = 0;
+  // Last, so that it is gone first: a block still being written is waited for before the
+  // texts and the output it uses.
+  std::future<bool> writing_;
 };
 
 }  // namespace
