@@ -6,12 +6,12 @@ subdirectory, a refused file, a link that leads out of the tree), and a real ser
 scripts/test.d/47-serve runs them; VARLO_CLI names the tool (the native build's by default)
 and PYTHONPATH the varlo module the envelopes are compared with.
 """
+import faulthandler
 import json
 import os
 import signal
 import socket
 import subprocess
-import time
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -21,11 +21,19 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 CLI = Path(os.environ.get("VARLO_CLI", ROOT / "build" / "native" / "tools" / "varlo" / "varlo"))
-# Seconds a test waits at most for an event it is waiting for: far beyond anything a busy
-# machine of two processors takes, so that an event that never comes fails instead of
-# hanging. No verdict rests on it.
+# Seconds a test may take at most, far beyond anything a busy machine of two processors
+# takes: a test whose event never comes (an answer, an exit) ends the run with every
+# thread's traceback instead of hanging. No verdict rests on it, and nothing else in these
+# tests looks at the clock: each waits for its event itself.
 SAFETY_LIMIT = 600
 CAMPAIGN = "camp"  # the served directory, named relative to the server's working directory
+
+
+@pytest.fixture(autouse=True)
+def hang_guard():
+    faulthandler.dump_traceback_later(SAFETY_LIMIT, exit=True)
+    yield
+    faulthandler.cancel_dump_traceback_later()
 
 
 def run_cli(*args, cwd=None):
@@ -93,7 +101,7 @@ class Server:
         if token:
             request.add_header("X-Varlo-Token", self.token)
         try:
-            with urllib.request.urlopen(request, timeout=SAFETY_LIMIT) as response:
+            with urllib.request.urlopen(request) as response:
                 return response.status, response.headers, response.read()
         except urllib.error.HTTPError as error:
             return error.code, error.headers, error.read()
@@ -106,7 +114,7 @@ class Server:
         """Ctrl-C, as a person stops it; answers the exit status and what it printed."""
         self.process.send_signal(signal.SIGINT)
         try:
-            status = self.process.wait(timeout=SAFETY_LIMIT)
+            status = self.process.wait()
         finally:
             if self.process.poll() is None:
                 self.process.kill()
@@ -117,18 +125,12 @@ class Server:
 def server(campaign):
     served = Server(campaign, CAMPAIGN, "-r")
     yield served
+    # After the last test, outside every test's guard.
+    faulthandler.dump_traceback_later(SAFETY_LIMIT, exit=True)
     status, said = served.stop()
+    faulthandler.cancel_dump_traceback_later()
     assert status == 0, said
     assert "stopped" in said
-
-
-def wait_for(happened, what):
-    """Waits until happened() is true: a state nothing announces, looked at again and again."""
-    limit = time.monotonic() + SAFETY_LIMIT
-    while not happened():
-        if time.monotonic() > limit:
-            raise AssertionError(f"{what} did not happen within {SAFETY_LIMIT} s")
-        time.sleep(0.01)
 
 
 def read_response(s):
@@ -153,6 +155,6 @@ def read_response(s):
 
 def raw_request(server, text):
     """Sends `text` as it is on a new connection; answers the response that comes back."""
-    with socket.create_connection((server.host, server.port), timeout=SAFETY_LIMIT) as s:
+    with socket.create_connection((server.host, server.port)) as s:
         s.sendall(text.encode("latin-1"))
         return read_response(s)

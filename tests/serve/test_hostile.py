@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from conftest import CAMPAIGN, SAFETY_LIMIT, Server, raw_request, read_response, wait_for
+from conftest import CAMPAIGN, Server, raw_request, read_response
 
 QUESTIONS = ["/api/info", "/api/envelope", "/api/samples", "/api/spectrogram", "/api/export"]
 EXTRA = {"/api/info": {}, "/api/envelope": {"width": "10"}, "/api/samples": {},
@@ -169,7 +169,7 @@ def test_connections_held_open_neither_stop_the_server_nor_stay_forever(campaign
     try:
         held = []
         for k in range(40):
-            s = socket.create_connection((server.host, server.port), timeout=SAFETY_LIMIT)
+            s = socket.create_connection((server.host, server.port))
             # Half of them begin a request and never end its headers; the others say nothing.
             if k % 2 == 0:
                 s.sendall(f"GET /api/inventory?token={server.token} HTTP/1.1\r\nHost: x\r\n"
@@ -196,18 +196,23 @@ def test_connections_held_open_neither_stop_the_server_nor_stay_forever(campaign
 
 def test_a_server_stopped_by_ctrl_c_in_the_middle_of_a_download_ends_cleanly(campaign):
     server = Server(campaign, CAMPAIGN)
-    s = socket.create_connection((server.host, server.port), timeout=SAFETY_LIMIT)
+    s = socket.create_connection((server.host, server.port))
     s.sendall(f"GET /api/export?token={server.token}&file={CAMPAIGN}%2Fa1.dat&format=csv "
               f"HTTP/1.1\r\nHost: x\r\n\r\n".encode())
     received = bytearray()
+    downloading = threading.Event()  # the first kilobyte has come, or the connection ended
 
     def drain():
         while chunk := s.recv(65536):
             received.extend(chunk)
+            if len(received) > 1024:
+                downloading.set()
+        downloading.set()
 
     reader = threading.Thread(target=drain)
     reader.start()
-    wait_for(lambda: len(received) > 1024, "the download's first bytes")
+    downloading.wait()
+    assert len(received) > 1024, bytes(received[:200])
     status, said = server.stop()
     reader.join()
     s.close()

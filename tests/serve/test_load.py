@@ -1,11 +1,11 @@
 """200 envelope questions at once on 127.0.0.1, over windows of every file and station and
 widths of every size, while the pyramids are still being built: each one answered whole, and
-each answer the same as the one the same question gets alone. The count is bounded, and so
-is the time, by the safety limit only."""
+each answer the same as the one the same question gets alone. Nothing is timed: each
+question waits for its answer."""
 import concurrent.futures
 import random
 
-from conftest import CAMPAIGN, SAFETY_LIMIT, Server
+from conftest import CAMPAIGN, Server
 
 QUESTIONS = 200
 
@@ -29,7 +29,7 @@ def test_two_hundred_envelopes_at_once(campaign):
             return server.get("/api/envelope", **question)
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=QUESTIONS) as pool:
-            answers = list(pool.map(ask, questions, timeout=SAFETY_LIMIT))
+            answers = list(pool.map(ask, questions))
         for question, (status, _, body) in zip(questions, answers):
             assert status == 200, (question, body[:300])
         # The same questions one at a time, now that every pyramid exists.
